@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// A failure as a value: the full message, and the error it wraps, if any, so
+// that callers and tests can look at the cause.
+struct Error {
+  std::string message;
+  std::shared_ptr<const Error> cause;
+
+  [[nodiscard]] const Error* Cause() const { return cause.get(); }
+  // The innermost error of the chain (this error when it wraps nothing).
+  [[nodiscard]] const Error& Root() const;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+// A plain error with no cause.
+[[nodiscard]] std::unexpected<Error> Fail(std::string message);
+
+// "outer: inner", keeping `inner` as the cause.
+[[nodiscard]] std::unexpected<Error> Wrap(std::string_view outer, Error inner);
+
+}  // namespace korvane

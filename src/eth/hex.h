@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace korvane::eth {
+
+using Bytes = std::vector<uint8_t>;
+
+// Lower-case hex, two digits per byte, no prefix.
+[[nodiscard]] std::string ToHex(std::span<const uint8_t> bytes);
+
+// The value of one hex digit (either case), or -1.
+[[nodiscard]] int HexDigitValue(char c);
+
+// Strict decoding of a whole text of hex digits (either case, no prefix).
+// Errors: "invalid hex character %q at offset %d" for the first bad
+// character, "odd length hex string" for an odd count of digits.
+[[nodiscard]] Result<Bytes> FromHex(std::string_view text);
+
+// Lenient decoding: pairs of hex digits from the left, stopping at the first
+// pair that holds any other character (or a lone last digit).
+[[nodiscard]] Bytes FromHexPrefix(std::string_view text);
+
+}  // namespace korvane::eth
