@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite: a warning-free build, the
+# same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the syntax
+# check of the Windows-only sources and a short fuzzing run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+echo "== build (warnings are errors)"
+scripts/build.sh build
+echo "== tests"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
+
+echo "== build with AddressSanitizer + UndefinedBehaviorSanitizer"
+scripts/build.sh build-asan -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF
+echo "== tests under the sanitizers"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 1800
+
+echo "== Windows-only sources"
+scripts/check_windows.sh
+
+echo "== fuzzing"
+scripts/fuzz.sh "${KORVANE_FUZZ_SECONDS:-20}"
