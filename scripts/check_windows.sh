@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Keeps the Windows-only sources compiling: a syntax check with the mingw-w64
-# cross compiler (they are not part of the Linux build).
+# cross compiler (they are not part of the Linux build). The posix thread
+# model variant is used because the win32 one lacks std::thread and std::mutex.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
 while IFS= read -r -d '' file; do
   echo "mingw syntax check: $file"
-  x86_64-w64-mingw32-g++ -std=c++23 -fsyntax-only -Wall -Wextra -Werror -D_WIN32_WINNT=0x0A00 \
+  x86_64-w64-mingw32-g++-posix -std=c++23 -fsyntax-only -Wall -Wextra -Werror -D_WIN32_WINNT=0x0A00 \
     -I src "$file" || status=1
 done < <(find src -name '*_windows.cpp' -print0 | sort -z)
 exit $status
