@@ -1,9 +1,53 @@
+#include <ostream>
+
 #include "cmd/handlers.h"
+#include "crypto/crypto.h"
+#include "storage/storage.h"
+#include "wallet/wallet.h"
 
 namespace korvane::cmd {
+namespace {
 
-Result<void> RunExport(const ExportOptions& /*options*/, Io& /*io*/) {
-  return Fail("the export command is not available yet");
+// --name wins; otherwise the wallet whose stored address is --address.
+Result<std::string> SelectWalletName(const std::string& name, const std::string& address) {
+  if (!name.empty()) return name;
+  if (address.empty()) return Fail("--name or --address required");
+  Result<std::string> found = storage::FindWalletByAddress(address);
+  if (!found) return Wrap("failed to find wallet", found.error());
+  if (found->empty()) return Fail("no wallet found with address: " + address);
+  return found;
+}
+
+}  // namespace
+
+Result<void> RunExport(const ExportOptions& options, Io& io) {
+  const Result<std::string> selected = SelectWalletName(options.name, options.address);
+  if (!selected) return std::unexpected(selected.error());
+  const Result<wallet::Wallet> w = storage::LoadWallet(*selected, options.password);
+  if (!w) return Wrap("failed to load wallet", w.error());
+
+  io.out << "\n🔐 Exporting wallet: " << w->Name << "\n"
+         << "Address: " << eth::AddressText(w->Address) << "\n";
+  if (options.private_key) {
+    io.out << "\n⚠️  PRIVATE KEY (keep secret!):\n"
+           << crypto::PrivateKeyToHex(w->PrivateKey) << "\n";
+  }
+  if (options.mnemonic) {
+    // Decided by the stored words, not by the HD flag: a hand-edited file can
+    // disagree, and only the words can be shown.
+    if (!w->Mnemonic.empty()) {
+      io.out << "\n⚠️  MNEMONIC PHRASE (keep secret!):\n" << w->Mnemonic << "\n";
+    } else {
+      io.out << "\n❌ This wallet was not created with a mnemonic (not an HD wallet)\n";
+    }
+  }
+  if (!options.private_key && !options.mnemonic) {
+    io.out << "\nℹ️  Use --private-key or --mnemonic flag to export sensitive data\n"
+           << "Wallet Type: "
+           << (w->IsHD ? "HD Wallet (has mnemonic)" : "Simple Wallet (no mnemonic)") << "\n";
+  }
+  io.out << "\n⚠️  Never share private keys or mnemonics with anyone!\n";
+  return {};
 }
 
 }  // namespace korvane::cmd

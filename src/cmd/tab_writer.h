@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane::cmd {
+
+// Aligns tab-separated cells into columns (elastic tab stops). A tab ends a
+// cell; the text after a line's last tab is not a cell and is written as it
+// is. Cells in the same position on consecutive lines form a column, padded
+// with spaces to the column's widest cell (in characters) plus `padding`.
+// Everything is held until Flush, because a later line can widen a column.
+class TabWriter {
+ public:
+  explicit TabWriter(size_t padding = 2) : padding_(padding) {}
+
+  // Appends text; line feeds end lines.
+  void Write(std::string_view text);
+
+  // Writes and forgets every line collected so far; an unterminated last
+  // line is written without a line feed.
+  void Flush(std::ostream& out);
+
+ private:
+  struct Line {
+    std::vector<std::string> cells;  // the last one is the unpadded tail
+    bool terminated = false;
+  };
+  void Format(std::ostream& out, size_t line0, size_t line1, std::vector<size_t>& widths) const;
+  void WriteLines(std::ostream& out, size_t line0, size_t line1,
+                  const std::vector<size_t>& widths) const;
+
+  size_t padding_;
+  std::vector<Line> lines_;
+};
+
+}  // namespace korvane::cmd

@@ -1,0 +1,124 @@
+#include "cmd/words.h"
+
+#include <cstdint>
+
+namespace korvane::cmd {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+DecodedRune DecodeRune(std::string_view text) {
+  if (text.empty()) return {};
+  const auto b0 = static_cast<uint8_t>(text[0]);
+  if (b0 < 0x80) return {b0, 1};
+  size_t size = 0;
+  char32_t rune = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    size = 2;
+    rune = b0 & 0x1F;
+    min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    size = 3;
+    rune = b0 & 0x0F;
+    min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    size = 4;
+    rune = b0 & 0x07;
+    min = 0x10000;
+  } else {
+    return {kReplacement, 1};
+  }
+  if (text.size() < size) return {kReplacement, 1};
+  for (size_t i = 1; i < size; ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (!IsContinuation(b)) return {kReplacement, 1};
+    rune = (rune << 6) | (b & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not characters.
+  if (rune < min || (rune >= 0xD800 && rune <= 0xDFFF) || rune > 0x10FFFF) {
+    return {kReplacement, 1};
+  }
+  return {rune, size};
+}
+
+bool IsUnicodeSpace(char32_t rune) {
+  switch (rune) {
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0020:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return rune >= 0x2000 && rune <= 0x200A;
+  }
+}
+
+size_t CountRunes(std::string_view text) {
+  size_t count = 0;
+  while (!text.empty()) {
+    text.remove_prefix(DecodeRune(text).size);
+    ++count;
+  }
+  return count;
+}
+
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> words;
+  size_t word_start = 0;
+  bool in_word = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const DecodedRune d = DecodeRune(text.substr(pos));
+    const bool space = IsUnicodeSpace(d.rune);
+    if (space && in_word) {
+      words.emplace_back(text.substr(word_start, pos - word_start));
+      in_word = false;
+    } else if (!space && !in_word) {
+      word_start = pos;
+      in_word = true;
+    }
+    pos += d.size;
+  }
+  if (in_word) words.emplace_back(text.substr(word_start));
+  return words;
+}
+
+std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty()) {
+    const DecodedRune d = DecodeRune(text);
+    if (!IsUnicodeSpace(d.rune)) break;
+    text.remove_prefix(d.size);
+  }
+  // Walk back to the start of the last character: at most three
+  // continuation bytes precede it.
+  while (!text.empty()) {
+    size_t start = text.size() - 1;
+    const size_t limit = text.size() >= 4 ? text.size() - 4 : 0;
+    while (start > limit && IsContinuation(static_cast<uint8_t>(text[start]))) --start;
+    const DecodedRune d = DecodeRune(text.substr(start));
+    if (start + d.size != text.size()) {
+      // The tail is not one well-formed character, so it is not white space.
+      break;
+    }
+    if (!IsUnicodeSpace(d.rune)) break;
+    text.remove_suffix(d.size);
+  }
+  return text;
+}
+
+}  // namespace korvane::cmd
