@@ -1,0 +1,86 @@
+#include "crypto/crypto.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+
+#include "base/quote.h"
+#include "eth/address.h"
+#include "eth/hex.h"
+#include "eth/keccak.h"
+
+namespace korvane::crypto {
+namespace {
+
+constexpr std::array<uint8_t, 32> kGroupOrder = {
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe,
+    0xba, 0xae, 0xdc, 0xe6, 0xaf, 0x48, 0xa0, 0x3b, 0xbf, 0xd2, 0x5e, 0x8c, 0xd0, 0x36, 0x41, 0x41};
+
+bool IsValidScalar(std::span<const uint8_t, 32> secret) {
+  const bool zero = std::all_of(secret.begin(), secret.end(), [](uint8_t b) { return b == 0; });
+  return !zero && std::lexicographical_compare(secret.begin(), secret.end(), kGroupOrder.begin(),
+                                               kGroupOrder.end());
+}
+
+}  // namespace
+
+std::string PrivateKeyToHex(const std::optional<eth::KeyPair>& key) {
+  if (!key) return "";
+  return eth::ToHex(key->secret);
+}
+
+Result<eth::KeyPair> HexToPrivateKey(std::string_view text) {
+  if (text.size() >= 2 && text.starts_with("0x")) text.remove_prefix(2);
+  // The first character that is not a hex digit is named, even in a text of
+  // odd length whose lone last character is the bad one.
+  for (const char c : text) {
+    if (eth::HexDigitValue(c) < 0) {
+      return Fail(fmt::format("invalid hex character {} in private key",
+                              QuoteRune(static_cast<uint8_t>(c))));
+    }
+  }
+  if (text.size() % 2 != 0) return Fail("invalid hex data for private key");
+  if (text.size() != 64) return Fail("invalid length, need 256 bits");
+  std::array<uint8_t, 32> secret;
+  for (size_t i = 0; i < secret.size(); ++i) {
+    secret[i] = static_cast<uint8_t>(eth::HexDigitValue(text[2 * i]) << 4 |
+                                     eth::HexDigitValue(text[2 * i + 1]));
+  }
+  auto key = eth::KeyPairFromSecret(secret);
+  OPENSSL_cleanse(secret.data(), secret.size());
+  return key;
+}
+
+Result<std::string> SignMessage(const eth::KeyPair& key, std::string_view message) {
+  // A KeyPair is a plain record: one assembled by hand may hold a scalar
+  // that no key of the curve has.
+  if (!IsValidScalar(key.secret)) {
+    return Wrap("failed to sign", Error{"invalid private key", nullptr});
+  }
+  const eth::RecoverableSignature sig = eth::SignHash(key, eth::Keccak(message));
+  std::array<uint8_t, 65> bytes;
+  std::copy(sig.r.begin(), sig.r.end(), bytes.begin());
+  std::copy(sig.s.begin(), sig.s.end(), bytes.begin() + 32);
+  bytes[64] = static_cast<uint8_t>(sig.recovery_id);
+  return eth::ToHex(bytes);
+}
+
+Result<bool> VerifySignature(std::string_view address, std::string_view message,
+                             std::string_view signature) {
+  auto bytes = eth::FromHex(signature);
+  if (!bytes) return Wrap("invalid signature hex", std::move(bytes.error()));
+  const eth::Hash hash = eth::Keccak(message);
+  if (bytes->size() != 65) return Fail(fmt::format("invalid signature length: {}", bytes->size()));
+  const int recovery_id = (*bytes)[64] % 27;
+  if (recovery_id != 0 && recovery_id != 1) {
+    return Fail(fmt::format("invalid recovery id: {}", recovery_id));
+  }
+  const std::span<const uint8_t, 65> sig(bytes->data(), 65);
+  auto pub = eth::RecoverPublicKey(hash, sig.subspan<0, 32>(), sig.subspan<32, 32>(), recovery_id);
+  if (!pub) return Wrap("failed to recover public key", std::move(pub.error()));
+  return eth::AddressOf(*pub) == eth::ParseAddress(address);
+}
+
+}  // namespace korvane::crypto
