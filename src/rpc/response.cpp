@@ -1,0 +1,235 @@
+#include "rpc/response.h"
+
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "base/quote.h"
+#include "eth/hex.h"
+
+namespace korvane::rpc {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsDelimiter(char c) {
+  return IsSpace(c) || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' ||
+         c == '"';
+}
+
+Error DepthError() {
+  return Error{fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth), nullptr};
+}
+
+// nlohmann's messages begin with "[json.exception.parse_error.101] ".
+std::string JsonMessage(const std::exception& e) {
+  std::string_view text = e.what();
+  if (!text.empty() && text[0] == '[') {
+    size_t close = text.find("] ");
+    if (close != std::string_view::npos) {
+      text.remove_prefix(close + 2);
+    }
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+Result<std::optional<size_t>> FindJsonValueEnd(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) {
+    ++i;
+  }
+  if (i == text.size()) {
+    return std::nullopt;
+  }
+  if (text[i] != '{' && text[i] != '[' && text[i] != '"') {
+    // A bare literal or number ends at the next delimiter; at the end of the
+    // text more of it may still come.
+    while (i < text.size() && !IsDelimiter(text[i])) {
+      ++i;
+    }
+    if (i == text.size()) {
+      return std::nullopt;
+    }
+    return i == 0 ? std::optional<size_t>(1) : std::optional<size_t>(i);
+  }
+  int depth = 0;
+  bool in_string = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 0) {
+          return i + 1;
+        }
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '{':
+      case '[':
+        if (++depth > kMaxJsonDepth) {
+          return std::unexpected(DepthError());
+        }
+        break;
+      case '}':
+      case ']':
+        if (--depth <= 0) {
+          return i + 1;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+Result<nlohmann::json> ParseJson(std::string_view text) {
+  // nlohmann's parser keeps its own stack, but its values are destroyed and
+  // copied recursively: refuse deep nesting first.
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxJsonDepth) {
+        return std::unexpected(DepthError());
+      }
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const std::exception& e) {
+    return Fail(JsonMessage(e));
+  }
+}
+
+std::string EncodeRequest(int64_t id, std::string_view method,
+                          const std::optional<nlohmann::json>& params) {
+  std::string out = R"({"jsonrpc":"2.0","id":)";
+  out += std::to_string(id);
+  out += R"(,"method":)";
+  out += nlohmann::json(std::string(method)).dump();
+  if (params) {
+    out += R"(,"params":)";
+    out += params->dump();
+  }
+  out += '}';
+  return out;
+}
+
+Result<nlohmann::json> ResponseResult(const nlohmann::json& response) {
+  if (!response.is_object()) {
+    return Fail(fmt::format("JSON-RPC response is not an object but {}", response.type_name()));
+  }
+  auto error = response.find("error");
+  if (error != response.end() && !error->is_null()) {
+    if (!error->is_object()) {
+      return Fail(fmt::format("JSON-RPC error member is not an object but {}", error->type_name()));
+    }
+    std::string message;
+    auto text = error->find("message");
+    if (text != error->end() && !text->is_null()) {
+      if (!text->is_string()) {
+        return Fail("JSON-RPC error message is not a string");
+      }
+      message = text->get<std::string>();
+    }
+    if (!message.empty()) {
+      return Fail(std::move(message));
+    }
+    auto code = error->find("code");
+    if (code == error->end() || code->is_null()) {
+      return Fail("json-rpc error 0");
+    }
+    if (!code->is_number_integer()) {
+      return Fail(fmt::format("JSON-RPC error code is not an integer: {}", code->dump()));
+    }
+    return Fail(code->is_number_unsigned()
+                    ? fmt::format("json-rpc error {}", code->get<uint64_t>())
+                    : fmt::format("json-rpc error {}", code->get<int64_t>()));
+  }
+  auto result = response.find("result");
+  if (result == response.end()) {
+    return Fail("JSON-RPC response has no result");
+  }
+  return *result;
+}
+
+Result<mpz_class> DecodeQuantity(const nlohmann::json& value, size_t max_digits) {
+  if (!value.is_string()) {
+    return Fail(fmt::format("quantity is not a JSON string but {}", value.type_name()));
+  }
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.empty()) {
+    return mpz_class(0);
+  }
+  if (text.size() < 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+    return Fail("quantity " + Quote(text) + " lacks the 0x prefix");
+  }
+  std::string_view digits = std::string_view(text).substr(2);
+  if (digits.empty()) {
+    return Fail("quantity " + Quote(text) + " has no digits");
+  }
+  for (char c : digits) {
+    if (eth::HexDigitValue(c) < 0) {
+      return Fail("quantity " + Quote(text) + " has an invalid hex digit");
+    }
+  }
+  if (digits.size() > 1 && digits[0] == '0') {
+    return Fail("quantity " + Quote(text) + " has leading zero digits");
+  }
+  if (digits.size() > max_digits) {
+    return Fail(fmt::format("quantity {} is larger than {} bits", Quote(text), max_digits * 4));
+  }
+  mpz_class out;
+  out.set_str(std::string(digits), 16);
+  return out;
+}
+
+Result<mpz_class> DecodeNetworkId(const nlohmann::json& value) {
+  if (!value.is_string()) {
+    return Fail(
+        fmt::format("invalid net_version result: not a JSON string but {}", value.type_name()));
+  }
+  const std::string& text = value.get_ref<const std::string&>();
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  bool valid = !digits.empty();
+  for (char c : digits) {
+    valid = valid && c >= '0' && c <= '9';
+  }
+  if (!valid) {
+    return Fail("invalid net_version result " + Quote(text));
+  }
+  mpz_class out;
+  out.set_str(std::string(digits), 10);
+  if (negative) {
+    out = -out;
+  }
+  return out;
+}
+
+}  // namespace korvane::rpc

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gmpxx.h>
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace korvane::rpc {
+
+// Deeper JSON than this is refused before nlohmann sees it.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Where the first complete JSON value in `text` ends (leading white space
+// skipped), or nullopt when the text holds only the start of one. Fails on
+// nesting deeper than kMaxJsonDepth. Does not validate the value itself.
+[[nodiscard]] Result<std::optional<size_t>> FindJsonValueEnd(std::string_view text);
+
+// Parses one JSON value (the whole text), with the depth limit.
+[[nodiscard]] Result<nlohmann::json> ParseJson(std::string_view text);
+
+// The compact request envelope {"jsonrpc":"2.0","id":N,"method":M[,"params":P]}.
+[[nodiscard]] std::string EncodeRequest(int64_t id, std::string_view method,
+                                        const std::optional<nlohmann::json>& params);
+
+// The `result` member of a response object, or its error: the error's
+// message, "json-rpc error %d" when the message is empty, "JSON-RPC response
+// has no result" when neither is there.
+[[nodiscard]] Result<nlohmann::json> ResponseResult(const nlohmann::json& response);
+
+// A quantity: a JSON string, "" for 0, else "0x"/"0X", 1..max_digits hex
+// digits, no leading zero unless exactly "0".
+[[nodiscard]] Result<mpz_class> DecodeQuantity(const nlohmann::json& value, size_t max_digits);
+
+// The net_version result: a JSON string holding a decimal integer with an
+// optional sign; otherwise "invalid net_version result %q".
+[[nodiscard]] Result<mpz_class> DecodeNetworkId(const nlohmann::json& value);
+
+}  // namespace korvane::rpc

@@ -1,0 +1,193 @@
+#include "rpc/url.h"
+
+#include <cctype>
+
+#include "base/quote.h"
+#include "eth/hex.h"
+
+namespace korvane::rpc {
+namespace {
+
+bool IsSchemeChar(char c, bool first) {
+  if (std::isalpha(static_cast<unsigned char>(c))) {
+    return true;
+  }
+  return !first &&
+         (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+}
+
+// Length of the "scheme" before the first ':', or 0 when there is none.
+size_t SchemeLength(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ':') {
+      return i;
+    }
+    if (!IsSchemeChar(c, i == 0)) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+Result<std::string> PercentDecode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) {
+      return Fail("invalid URL escape " + Quote(text.substr(i, 3)));
+    }
+    int high = eth::HexDigitValue(text[i + 1]);
+    int low = eth::HexDigitValue(text[i + 2]);
+    if (high < 0 || low < 0) {
+      return Fail("invalid URL escape " + Quote(text.substr(i, 3)));
+    }
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+// The user info and the rest of the authority of "scheme://authority/...":
+// positions of the authority, or npos when the URL has none.
+struct AuthoritySpan {
+  size_t begin = std::string_view::npos;
+  size_t end = std::string_view::npos;
+};
+
+AuthoritySpan FindAuthority(std::string_view text) {
+  size_t scheme = SchemeLength(text);
+  if (scheme == 0 || text.substr(scheme, 3) != "://") {
+    return {};
+  }
+  size_t begin = scheme + 3;
+  size_t end = text.find_first_of("/?#", begin);
+  if (end == std::string_view::npos) {
+    end = text.size();
+  }
+  return {begin, end};
+}
+
+}  // namespace
+
+std::string UrlScheme(std::string_view text) { return Lower(text.substr(0, SchemeLength(text))); }
+
+std::string RedactUrl(std::string_view url) {
+  AuthoritySpan authority = FindAuthority(url);
+  if (authority.begin == std::string_view::npos) {
+    return std::string(url);
+  }
+  std::string_view auth = url.substr(authority.begin, authority.end - authority.begin);
+  size_t at = auth.rfind('@');
+  if (at == std::string_view::npos) {
+    return std::string(url);
+  }
+  size_t colon = auth.substr(0, at).find(':');
+  if (colon == std::string_view::npos) {
+    return std::string(url);
+  }
+  std::string out(url.substr(0, authority.begin + colon + 1));
+  out += "xxxxx";
+  out += url.substr(authority.begin + at);
+  return out;
+}
+
+std::string StripUserInfo(std::string_view url) {
+  AuthoritySpan authority = FindAuthority(url);
+  if (authority.begin == std::string_view::npos) {
+    return std::string(url);
+  }
+  std::string_view auth = url.substr(authority.begin, authority.end - authority.begin);
+  size_t at = auth.rfind('@');
+  if (at == std::string_view::npos) {
+    return std::string(url);
+  }
+  std::string out(url.substr(0, authority.begin));
+  out += url.substr(authority.begin + at + 1);
+  return out;
+}
+
+Result<Url> ParseUrl(std::string_view text) {
+  auto fail = [&](std::string_view why) {
+    return Fail("invalid URL " + Quote(RedactUrl(text)) + ": " + std::string(why));
+  };
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return fail("control character in URL");
+    }
+  }
+  if (!text.empty() && text[0] == ':') {
+    return fail("missing protocol scheme");
+  }
+  Url url;
+  url.scheme = UrlScheme(text);
+  AuthoritySpan authority = FindAuthority(text);
+  if (authority.begin == std::string_view::npos) {
+    return url;
+  }
+  std::string_view auth = text.substr(authority.begin, authority.end - authority.begin);
+  size_t at = auth.rfind('@');
+  if (at != std::string_view::npos) {
+    url.has_user_info = true;
+    std::string_view info = auth.substr(0, at);
+    size_t colon = info.find(':');
+    auto user = PercentDecode(info.substr(0, colon));
+    if (!user) {
+      return fail(user.error().message);
+    }
+    url.user = *user;
+    if (colon != std::string_view::npos) {
+      auto password = PercentDecode(info.substr(colon + 1));
+      if (!password) {
+        return fail(password.error().message);
+      }
+      url.password = *password;
+    }
+    auth = auth.substr(at + 1);
+  }
+  if (!auth.empty() && auth[0] == '[') {
+    size_t close = auth.find(']');
+    if (close == std::string_view::npos) {
+      return fail("missing ']' in host");
+    }
+    url.host = std::string(auth.substr(1, close - 1));
+    std::string_view rest = auth.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') {
+        return fail("invalid port");
+      }
+      url.port = std::string(rest.substr(1));
+    }
+  } else {
+    size_t colon = auth.rfind(':');
+    url.host = std::string(auth.substr(0, colon));
+    if (colon != std::string_view::npos) {
+      url.port = std::string(auth.substr(colon + 1));
+    }
+  }
+  for (char c : url.port) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) {
+      return fail("invalid port " + Quote(url.port));
+    }
+  }
+  std::string_view rest = text.substr(authority.end);
+  size_t hash = rest.find('#');
+  url.target = std::string(rest.substr(0, hash));
+  if (url.target.empty() || url.target[0] == '?') {
+    url.target.insert(0, "/");
+  }
+  return url;
+}
+
+}  // namespace korvane::rpc

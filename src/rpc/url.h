@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace korvane::rpc {
+
+// The parts of a URL that the transports need. `scheme` is lower-cased; a
+// text without "scheme:" has an empty scheme.
+struct Url {
+  std::string scheme;
+  std::string user;      // percent-decoded
+  std::string password;  // percent-decoded
+  bool has_user_info = false;
+  std::string host;    // without brackets for an IPv6 literal
+  std::string port;    // empty when not given
+  std::string target;  // path and query, "/" when empty
+};
+
+// Splits an absolute URL. Errors name the URL with its password hidden.
+[[nodiscard]] Result<Url> ParseUrl(std::string_view text);
+
+// Only the scheme: the letters before the first ':' when they form a valid
+// scheme, lower-cased; empty otherwise. "C:\\x" has the scheme "c".
+[[nodiscard]] std::string UrlScheme(std::string_view text);
+
+// The URL with the password of its user info replaced by "xxxxx"; a URL
+// without a password comes back exactly as given.
+[[nodiscard]] std::string RedactUrl(std::string_view url);
+
+// The URL without its user info (for sending it on, e.g. the WebSocket
+// handshake, where the credentials go into a header instead).
+[[nodiscard]] std::string StripUserInfo(std::string_view url);
+
+}  // namespace korvane::rpc

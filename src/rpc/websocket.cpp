@@ -1,0 +1,9 @@
+#include "rpc/transport.h"
+
+namespace korvane::rpc {
+
+Result<std::unique_ptr<Transport>> OpenWebSocketTransport(std::string_view /*url*/) {
+  return Fail("this transport is not available yet");
+}
+
+}  // namespace korvane::rpc

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <gmpxx.h>
+
+#include "base/error.h"
+#include "eth/address.h"
+#include "eth/hex.h"
+#include "eth/keccak.h"
+#include "eth/secp256k1.h"
+
+namespace korvane::wallet {
+
+// A transfer request. Zero values of Nonce, GasLimit and GasPrice stand for
+// "ask the node" (nonce, gas price) or the default of 21000 (gas limit).
+struct Transaction {
+  eth::Address From{};
+  eth::Address To{};
+  std::optional<mpz_class> Value;  // wei; absent means 0
+  eth::Bytes Data;
+  uint64_t GasLimit = 0;
+  std::optional<mpz_class> GasPrice;  // wei; absent or 0: the node's suggestion
+  uint64_t Nonce = 0;
+  std::string RPCURL;
+};
+
+// A signed legacy (type 0) transaction.
+struct SignedTransaction {
+  uint64_t Nonce = 0;
+  mpz_class GasPrice;
+  uint64_t GasLimit = 0;
+  eth::Address To{};
+  mpz_class Value;
+  eth::Bytes Data;
+  mpz_class V;
+  mpz_class R;
+  mpz_class S;
+
+  // The RLP list of the nine items, without a type byte.
+  [[nodiscard]] eth::Bytes Encoding() const;
+  // Keccak-256 of Encoding().
+  [[nodiscard]] eth::Hash Hash() const;
+};
+
+// Signs the completed legacy transaction under EIP-155 with `chain_id`.
+// v = recovery id + 35 + 2 * chain_id. A chain id of 0 or below is outside
+// EIP-155 and is refused, as are a negative value or gas price (RLP has no
+// negative integers).
+[[nodiscard]] Result<SignedTransaction> SignLegacyTransaction(const eth::KeyPair& key,
+                                                              SignedTransaction unsigned_tx,
+                                                              const mpz_class& chain_id);
+
+// Opens a node connection to transaction.RPCURL, completes the transaction
+// (chain id, nonce, gas price, gas limit), signs it and closes the connection.
+[[nodiscard]] Result<SignedTransaction> CreateRawTransaction(const eth::KeyPair& key,
+                                                             const Transaction& transaction);
+
+// CreateRawTransaction, then a second connection that submits the encoding.
+// Returns the Keccak-256 hash of the bytes sent.
+[[nodiscard]] Result<eth::Hash> SendTransaction(const eth::KeyPair& key,
+                                                const Transaction& transaction);
+
+}  // namespace korvane::wallet
