@@ -1,0 +1,163 @@
+#include "support/anvil.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace korvane::test {
+namespace {
+
+// A port the kernel just handed out; anvil binds it right after (a race with
+// other programs is possible, hence the retries in the constructor).
+int FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool TcpAnswers(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool UnixAnswers(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    ::close(fd);
+    return false;
+  }
+  std::copy(path.begin(), path.end(), addr.sun_path);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string AnvilNode::BinaryPath() {
+  return std::string(KORVANE_NODE_DIR) + "/node_modules/@foundry-rs/anvil-linux-amd64/bin/anvil";
+}
+
+AnvilNode::AnvilNode() {
+  if (::access(BinaryPath().c_str(), X_OK) != 0) {
+    error_ = "anvil is not installed at " + BinaryPath();
+    return;
+  }
+  char pattern[] = "/tmp/korvane-anvil-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) {
+    error_ = "cannot make a temporary directory";
+    return;
+  }
+  dir_ = pattern;
+  ipc_path_ = dir_ + "/anvil.ipc";
+  for (int attempt = 0; attempt < 3 && !ok(); ++attempt) {
+    Start();
+  }
+}
+
+AnvilNode::~AnvilNode() {
+  Stop();
+  if (!dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+}
+
+std::string AnvilNode::HttpUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string AnvilNode::WebSocketUrl() const { return "ws://127.0.0.1:" + std::to_string(port_); }
+
+bool AnvilNode::Start() {
+  port_ = FreeLoopbackPort();
+  if (port_ == 0) {
+    error_ = "no free loopback port";
+    return false;
+  }
+  std::string log = dir_ + "/anvil.log";
+  std::vector<std::string> args = {BinaryPath(),          "--host", "127.0.0.1", "--port",
+                                   std::to_string(port_), "--ipc",  ipc_path_};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    error_ = "cannot start anvil";
+    return false;
+  }
+  pid_ = pid;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      error_ = "anvil exited early (see its log)";
+      return false;
+    }
+    if (TcpAnswers(port_) && UnixAnswers(ipc_path_)) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  error_ = "anvil did not answer within 30 seconds";
+  Stop();
+  return false;
+}
+
+void AnvilNode::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pid_ = -1;
+}
+
+}  // namespace korvane::test
