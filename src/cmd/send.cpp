@@ -1,9 +1,86 @@
+#include <ostream>
+
+#include <fmt/format.h>
+
 #include "cmd/handlers.h"
+#include "eth/address.h"
+#include "eth/amount.h"
+#include "eth/hex.h"
+#include "rpc/url.h"
+#include "storage/storage.h"
+#include "wallet/transaction.h"
 
 namespace korvane::cmd {
 
-Result<void> RunSend(const SendOptions& /*options*/, Io& /*io*/) {
-  return Fail("the send command is not available yet");
+Result<void> RunSend(const SendOptions& options, Io& io) {
+  if (options.from.empty() || options.to.empty() || options.amount.empty()) {
+    return Fail("--from, --to, and --amount are required");
+  }
+  auto name = storage::FindWalletByAddress(options.from);
+  if (!name) {
+    return Wrap("failed to find wallet", std::move(name.error()));
+  }
+  if (name->empty()) {
+    return Fail("no wallet found with address: " + options.from);
+  }
+  auto wallet = storage::LoadWallet(*name, options.password);
+  if (!wallet) {
+    return Wrap("failed to load wallet", std::move(wallet.error()));
+  }
+  if (!wallet->PrivateKey) {
+    return Fail(fmt::format("failed to load wallet: wallet '{}' holds no private key", *name));
+  }
+  auto amount = eth::ParseDecimalInteger(options.amount);
+  if (!amount) {
+    return Fail("invalid amount: " + options.amount);
+  }
+
+  wallet::Transaction tx;
+  tx.From = eth::ParseAddress(options.from);
+  tx.To = eth::ParseAddress(options.to);
+  tx.Value = *amount;
+  tx.RPCURL = options.rpc;
+  tx.GasLimit = options.gas_limit;
+  if (!options.data.empty()) {
+    // Lenient on purpose: decoding stops at the first pair that is not hex.
+    tx.Data = eth::FromHexPrefix(options.data);
+  }
+  if (!options.gas_price.empty()) {
+    auto gas_price = eth::ParseDecimalInteger(options.gas_price);
+    if (!gas_price) {
+      return Fail("invalid gas price: " + options.gas_price);
+    }
+    tx.GasPrice = std::move(*gas_price);
+  }
+  if (options.nonce > 0) {
+    tx.Nonce = options.nonce;
+  }
+
+  io.out << "\n💸 Transaction Details:\n"
+         << "From:     " << options.from << '\n'
+         << "To:       " << options.to << '\n'
+         << "Amount:   " << amount->get_str(10) << " wei\n"
+         << "RPC:      " << rpc::RedactUrl(options.rpc) << '\n'
+         << std::flush;
+
+  if (options.dry_run) {
+    io.out << "\n🧪 Dry run mode - transaction not sent\n" << std::flush;
+    auto signed_tx = wallet::CreateRawTransaction(*wallet->PrivateKey, tx);
+    if (!signed_tx) {
+      return Wrap("failed to create raw transaction", std::move(signed_tx.error()));
+    }
+    io.out << "Raw TX: 0x" << eth::ToHex(signed_tx->Encoding()) << '\n' << std::flush;
+    return {};
+  }
+
+  auto hash = wallet::SendTransaction(*wallet->PrivateKey, tx);
+  if (!hash) {
+    return Wrap("failed to send transaction", std::move(hash.error()));
+  }
+  io.out << "\n✅ Transaction Sent!\n"
+         << "Hash: 0x" << eth::ToHex(*hash) << '\n'
+         << std::flush;
+  return {};
 }
 
 }  // namespace korvane::cmd
