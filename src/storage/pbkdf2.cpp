@@ -12,6 +12,10 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvane::storage {
 namespace {
 
@@ -35,14 +39,29 @@ std::array<uint8_t, kBlock> DigestBlockTemplate() {
   return block;
 }
 
-// One compression of `block` starting from the chaining value `state`.
+// One compression of `block` starting from the chaining value of `state`;
+// only the eight chaining words are copied, not the whole context.
 void Compress(const SHA256_CTX& state, const uint8_t* block, SHA256_CTX& out) {
-  out = state;
+  std::memcpy(out.h, state.h, sizeof out.h);
   SHA256_Transform(&out, block);
 }
 
+// Writes the chaining words, big-endian, as the next block's first 32 bytes.
+// They are stored in 16-byte pieces: the compression reads its block in
+// 16-byte loads, and a load that spans several narrower stores cannot be
+// forwarded from them, which would stall every iteration.
 void StateToBytes(const SHA256_CTX& ctx, uint8_t* out) {
+#if defined(__SSE2__)
+  for (size_t half = 0; half < 2; ++half) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx.h + 4 * half));
+    // Swap the 16-bit halves of each word, then the bytes of each half.
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xb1), 0xb1);
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * half), v);
+  }
+#else
   for (size_t i = 0; i < 8; ++i) StoreBigEndian(ctx.h[i], out + 4 * i);
+#endif
 }
 
 }  // namespace
@@ -67,7 +86,7 @@ void Pbkdf2HmacSha256(std::string_view password, std::span<const uint8_t> salt, 
   SHA256_Update(&outer, pad.data(), pad.size());
 
   std::array<uint8_t, kBlock> block = DigestBlockTemplate();
-  SHA256_CTX scratch;
+  SHA256_CTX scratch = inner;
   std::array<uint32_t, 8> acc;
   size_t written = 0;
   for (uint32_t index = 1; written < out.size(); ++index) {
