@@ -1,9 +1,15 @@
-#include "rpc/transport.h"
+#include <unistd.h>
+
+#include "rpc/stream_transport.h"
 
 namespace korvane::rpc {
 
+// Requests go out on our standard output, answers come in on standard input.
+// The streams belong to the process, so closing the connection leaves them open.
 Result<std::unique_ptr<Transport>> OpenStdioTransport() {
-  return Fail("this transport is not available yet");
+  return StreamTransport::Open([] {
+    return Result<StreamFds>(StreamFds{STDIN_FILENO, STDOUT_FILENO, false});
+  });
 }
 
 }  // namespace korvane::rpc
