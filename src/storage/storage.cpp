@@ -1,0 +1,384 @@
+#include "storage/storage.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/quote.h"
+#include "crypto/crypto.h"
+#include "platform/home.h"
+#include "storage/crypto.h"
+#include "storage/wallet_file.h"
+
+namespace korvane::storage {
+namespace {
+
+constexpr char kSep = platform::kPathSeparator;
+
+bool IsSep(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+// Lexical clean-up of a path: repeated separators collapse, "." elements go,
+// ".." removes the element before it (and vanishes at the root), a trailing
+// separator is dropped; the empty path becomes ".".
+std::string CleanPath(std::string_view path) {
+  const bool rooted = !path.empty() && IsSep(path[0]);
+  std::string out;
+  if (rooted) out += kSep;
+  size_t kept = 0;  // ".." elements at the front of a relative result stay
+  size_t dotdot = 0;
+  size_t i = 0;
+  while (i < path.size()) {
+    if (IsSep(path[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < path.size() && !IsSep(path[j])) ++j;
+    const std::string_view elem = path.substr(i, j - i);
+    i = j;
+    if (elem == ".") continue;
+    if (elem == "..") {
+      if (kept > dotdot) {
+        // Drop the last element and its separator.
+        const size_t cut = out.find_last_of(kSep);
+        if (cut == std::string::npos || (rooted && cut == 0)) {
+          out.resize(rooted ? 1 : 0);
+        } else {
+          out.resize(cut);
+        }
+        --kept;
+        continue;
+      }
+      if (rooted) continue;
+      ++dotdot;
+    }
+    if (!out.empty() && !(rooted && out.size() == 1)) out += kSep;
+    out += elem;
+    ++kept;
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::string JoinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return CleanPath(b);
+  if (b.empty()) return CleanPath(a);
+  std::string joined(a);
+  joined += kSep;
+  joined += b;
+  return CleanPath(joined);
+}
+
+std::string ParentDir(const std::string& path) {
+  const size_t cut = path.find_last_of(kSep);
+  if (cut == std::string::npos) return ".";
+  if (cut == 0) return std::string(1, kSep);
+  return path.substr(0, cut);
+}
+
+// The file system's error as "op path: reason".
+Error SysError(std::string_view op, const std::string& path, int err) {
+  std::string message(op);
+  message += ' ';
+  message += path;
+  message += ": ";
+  message += std::strerror(err);
+  return Error{std::move(message), nullptr};
+}
+
+Result<void> CheckName(std::string_view name) {
+  if (name.find_first_of("/\\") != std::string_view::npos) {
+    return Fail("invalid wallet name " + Quote(name) + ": must not contain a path separator");
+  }
+  return {};
+}
+
+// Makes a directory's new entry durable.
+void SyncDir(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+Result<void> MkdirAll(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(SysError("mkdir", path, ENOTDIR));
+  }
+  const std::string parent = ParentDir(path);
+  if (parent != path && parent != "." && parent.size() < path.size()) {
+    if (auto r = MkdirAll(parent, mode); !r) return r;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    const int err = errno;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(SysError("mkdir", path, err));
+  }
+  SyncDir(parent);
+  return {};
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(SysError("open", path, errno));
+  // Wallet files are small: one read of a generous buffer takes the whole
+  // file, and a second read confirms the end.
+  std::string data;
+  data.resize(4096);
+  size_t size = 0;
+  for (;;) {
+    if (size == data.size()) data.resize(data.size() * 2);
+    const ssize_t n = ::read(fd, data.data() + size, data.size() - size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(SysError("read", path, err));
+    }
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  data.resize(size);
+  return data;
+}
+
+Result<void> WriteAll(int fd, const std::string& path, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(SysError("write", path, errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::fsync(fd) != 0) return std::unexpected(SysError("sync", path, errno));
+  return {};
+}
+
+enum class SaveMode { kReplace, kExclusive };
+
+// Writes the wallet file whole and durably. A file this call created is
+// removed again when writing it fails, so no half-written wallet remains; an
+// existing file that was truncated stays as it is.
+Result<void> WriteWalletFile(const std::string& path, std::string_view bytes, SaveMode mode,
+                             bool* exists) {
+  *exists = false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  bool created = fd >= 0;
+  if (fd < 0 && errno == EEXIST) {
+    if (mode == SaveMode::kExclusive) {
+      *exists = true;
+      return std::unexpected(SysError("open", path, EEXIST));
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  }
+  if (fd < 0) return std::unexpected(SysError("open", path, errno));
+  auto written = WriteAll(fd, path, bytes);
+  const int close_rc = ::close(fd);
+  if (written && close_rc != 0) written = std::unexpected(SysError("close", path, errno));
+  if (!written) {
+    if (created) ::unlink(path.c_str());
+    return written;
+  }
+  if (created) SyncDir(ParentDir(path));
+  return {};
+}
+
+Result<void> Save(const wallet::Wallet& w, std::string_view password, SaveMode mode) {
+  if (auto r = CheckName(w.Name); !r) return r;
+  const std::string dir = GetWalletDir();
+  if (auto r = MkdirAll(dir, 0700); !r) return Wrap("failed to create wallet directory", r.error());
+  const std::string path = GetWalletPath(w.Name);
+  const auto exists_error = [&] { return Fail("wallet '" + w.Name + "' already exists"); };
+  if (mode == SaveMode::kExclusive) {
+    // Spares the key derivations when the outcome is already known; the
+    // exclusive open below still decides.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return exists_error();
+  }
+
+  StoredWallet stored;
+  auto key = Encrypt(crypto::PrivateKeyToHex(w.PrivateKey), password);
+  if (!key) return Wrap("failed to encrypt private key", key.error());
+  stored.Name = w.Name;
+  stored.Address = eth::AddressText(w.Address);
+  stored.EncryptedKey = std::move(*key);
+  stored.IsHD = w.IsHD;
+  stored.Path = w.Path;
+  stored.CreatedAt = w.CreatedAt;
+  if (!w.Mnemonic.empty()) {
+    auto mnemonic = Encrypt(w.Mnemonic, password);
+    if (!mnemonic) return Wrap("failed to encrypt mnemonic", mnemonic.error());
+    stored.Mnemonic = std::move(*mnemonic);
+  }
+  auto bytes = SerializeWallet(stored);
+  if (!bytes) return Wrap("failed to serialize wallet", bytes.error());
+
+  bool exists = false;
+  if (auto r = WriteWalletFile(path, *bytes, mode, &exists); !r) {
+    if (exists) return exists_error();
+    return Wrap("failed to write wallet file", r.error());
+  }
+  return {};
+}
+
+Result<StoredWallet> LoadStored(std::string_view name) {
+  if (auto r = CheckName(name); !r) return std::unexpected(r.error());
+  auto bytes = ReadWholeFile(GetWalletPath(name));
+  if (!bytes) return Wrap("failed to read wallet file", bytes.error());
+  auto stored = ParseWallet(*bytes);
+  if (!stored) return Wrap("failed to parse wallet file", stored.error());
+  return stored;
+}
+
+std::string ToLowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string GetConfigDir() {
+  const std::string home = platform::HomeDir();
+  if (home.empty()) return ".";
+  if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata) {
+    return JoinPath(appdata, "korvane");
+  }
+  return JoinPath(JoinPath(home, ".config"), "korvane");
+}
+
+std::string GetWalletDir() { return JoinPath(GetConfigDir(), "wallets"); }
+
+std::string GetWalletPath(std::string_view name) {
+  std::string file(name);
+  file += ".json";
+  return JoinPath(GetWalletDir(), file);
+}
+
+Result<bool> WalletExists(std::string_view name) {
+  if (auto r = CheckName(name); !r) return std::unexpected(r.error());
+  const std::string path = GetWalletPath(name);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  // Only absence means "no"; a wallet directory that is not a directory, or
+  // one that cannot be searched, is an error the caller must see.
+  if (errno == ENOENT) return false;
+  return std::unexpected(SysError("stat", path, errno));
+}
+
+Result<void> SaveWallet(const wallet::Wallet& wallet, std::string_view password) {
+  return Save(wallet, password, SaveMode::kReplace);
+}
+
+Result<void> SaveNewWallet(const wallet::Wallet& wallet, std::string_view password) {
+  return Save(wallet, password, SaveMode::kExclusive);
+}
+
+Result<wallet::Wallet> LoadWallet(std::string_view name, std::string_view password) {
+  auto stored = LoadStored(name);
+  if (!stored) return std::unexpected(stored.error());
+  auto key_text = Decrypt(stored->EncryptedKey, password);
+  if (!key_text) return Wrap("failed to decrypt private key (wrong password?)", key_text.error());
+  auto key = crypto::HexToPrivateKey(*key_text);
+  if (!key) return Wrap("failed to parse private key", key.error());
+  wallet::Wallet w;
+  w.Name = std::move(stored->Name);
+  w.Address = eth::ParseAddress(stored->Address);
+  w.PrivateKey = *key;
+  w.IsHD = stored->IsHD;
+  w.Path = std::move(stored->Path);
+  w.CreatedAt = stored->CreatedAt;
+  if (!stored->Mnemonic.empty()) {
+    auto mnemonic = Decrypt(stored->Mnemonic, password);
+    if (!mnemonic) return Wrap("failed to decrypt mnemonic", mnemonic.error());
+    w.Mnemonic = std::move(*mnemonic);
+  }
+  return w;
+}
+
+Result<wallet::WalletMeta> LoadWalletMeta(std::string_view name) {
+  auto stored = LoadStored(name);
+  if (!stored) return std::unexpected(stored.error());
+  wallet::WalletMeta meta;
+  meta.Name = std::move(stored->Name);
+  meta.Address = eth::ParseAddress(stored->Address);
+  meta.IsHD = stored->IsHD;
+  meta.CreatedAt = stored->CreatedAt;
+  return meta;
+}
+
+Result<std::vector<std::string>> ListWallets() {
+  const std::string dir = GetWalletDir();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) return std::vector<std::string>{};
+
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return Wrap("failed to read wallet directory", SysError("open", dir, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view entry(e->d_name);
+    if (entry.size() < 5 || !entry.ends_with(".json")) continue;
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      // A link to a directory is no more a wallet file than the directory.
+      struct stat target {};
+      is_dir = ::fstatat(dirfd(d), e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+    }
+    if (is_dir) continue;
+    names.emplace_back(entry.substr(0, entry.size() - 5));
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) return Wrap("failed to read wallet directory", SysError("readdirent", dir, err));
+  // Byte order of the file names; dropping the common suffix keeps it.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<std::string> FindWalletByAddress(std::string_view address) {
+  auto names = ListWallets();
+  if (!names) return std::unexpected(names.error());
+  const std::string wanted = ToLowerAscii(address);
+  // The lower-cased checksummed text is "0x" and 40 lower-case digits: nothing
+  // of another length can match, and no file needs to be read for it.
+  if (wanted.size() != 42) return std::string();
+  for (const std::string& name : *names) {
+    auto meta = LoadWalletMeta(name);
+    if (!meta) continue;
+    if (eth::AddressLowerHex(meta->Address) == wanted) return name;
+  }
+  return std::string();
+}
+
+Result<void> DeleteWallet(std::string_view name) {
+  if (auto r = CheckName(name); !r) return r;
+  const std::string path = GetWalletPath(name);
+  if (::unlink(path.c_str()) == 0) return {};
+  int err = errno;
+  // An empty directory in the wallet file's place is removed like a file.
+  if (::rmdir(path.c_str()) == 0) return {};
+  if (errno != ENOTDIR) err = errno;
+  return Wrap("failed to delete wallet", SysError("remove", path, err));
+}
+
+}  // namespace korvane::storage
