@@ -1,0 +1,175 @@
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cmd/handlers.h"
+#include "support/fixtures.h"
+#include "support/wallet_home.h"
+
+namespace korvane::test {
+namespace {
+
+const char kAddress[] = "0x2c7536E3605D9C16a7a3D7b1898e529396a65c23";
+
+// delete never opens a wallet, so a file with only public fields will do.
+void PutWallet(const WalletHome& home, const std::string& name) {
+  std::filesystem::create_directories(home.WalletDir());
+  WriteFile(home.WalletFile(name), std::string("{\n  \"name\": \"") + name +
+                                       "\",\n  \"address\": \"" + kAddress +
+                                       "\",\n  \"encrypted_key\": \"x\",\n  \"is_hd\": false\n}");
+}
+
+std::string Prompt(const std::string& name) {
+  return "\n⚠️  WARNING: This will permanently delete wallet '" + name +
+         "'\nThis action CANNOT be undone!\n\nAre you sure? Type 'DELETE' to confirm: ";
+}
+std::string Deleted(const std::string& name) {
+  return "\n🗑️  Wallet '" + name +
+         "' has been deleted\n⚠️  If you haven't backed up the private key or mnemonic, this "
+         "wallet is lost forever!\n";
+}
+const char kCancelled[] = "\n❌ Deletion cancelled\n";
+
+// Only one line is read, whatever follows it stays unread, and only the
+// exact word DELETE with white space around it confirms.
+TEST(Delete, TypedConfirmation) {
+  struct Case {
+    const char* what;
+    std::string input;
+    bool deleted;
+    std::string error;  // empty: success
+    std::string unread;
+  };
+  const Case cases[] = {
+      {"the word", "DELETE\n", true, "", ""},
+      {"spaces around", "  DELETE \n", true, "", ""},
+      {"carriage return", " DELETE \r\n", true, "", ""},
+      {"Unicode white space around", "\u3000\u00a0DELETE\u2003\u0085\n", true, "", ""},
+      {"lower case", "delete\n", false, "", ""},
+      {"empty line", "\n", false, "", ""},
+      {"inner space", "DE LETE\n", false, "", ""},
+      {"zero-width space is not white space", "DELETE\u200b\n", false, "", ""},
+      {"a second line is not read", "no\nDELETE\n", false, "", "DELETE\n"},
+      {"nothing after the first line is read", "DELETE\nmore input\n", true, "", "more input\n"},
+      {"a very long line", std::string(200000, 'x') + "\n", false, "", ""},
+      {"end of input", "", false, "failed to read input: EOF", ""},
+      {"no line feed", "DELETE", false, "failed to read input: EOF", ""},
+  };
+  for (const Case& c : cases) {
+    WalletHome home;
+    PutWallet(home, "w");
+    cmd::DeleteOptions options;
+    options.name = "w";
+    const HandlerRun run = RunHandler(&cmd::RunDelete, options, c.input);
+    if (c.error.empty()) {
+      ASSERT_TRUE(run.result) << c.what << ": " << run.result.error().message;
+      EXPECT_EQ(run.out, Prompt("w") + (c.deleted ? Deleted("w") : kCancelled)) << c.what;
+    } else {
+      ASSERT_FALSE(run.result) << c.what;
+      EXPECT_EQ(run.result.error().message, c.error) << c.what;
+      EXPECT_EQ(run.out, Prompt("w")) << c.what;
+    }
+    EXPECT_EQ(std::filesystem::exists(home.WalletFile("w")), !c.deleted) << c.what;
+    EXPECT_EQ(run.unread_input, c.unread) << c.what;
+  }
+}
+
+TEST(Delete, SelectionAndForce) {
+  std::string upper = std::string(kAddress).substr(2);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char ch) { return std::toupper(ch); });
+  struct Case {
+    const char* what;
+    cmd::DeleteOptions options;
+    std::string input;
+    std::string out;
+    std::string error;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"force reads nothing", {"w", "", true}, "no\n", Deleted("w"), "", true},
+      {"upper-case address after 0x",
+       {"", "0x" + upper, false},
+       "DELETE\n",
+       Prompt("w") + Deleted("w"),
+       "",
+       true},
+      {"name wins over address",
+       {"w", "0x" + std::string(40, '0'), true},
+       "",
+       Deleted("w"),
+       "",
+       true},
+      {"address without 0x",
+       {"", upper, true},
+       "",
+       "",
+       "no wallet found with address: " + upper,
+       false},
+      {"neither", {"", "", true}, "", "", "--name or --address required", false},
+      {"no such wallet, before any prompt",
+       {"other", "", false},
+       "DELETE\n",
+       "",
+       "wallet 'other' does not exist",
+       false},
+  };
+  for (const Case& c : cases) {
+    WalletHome home;
+    PutWallet(home, "w");
+    const HandlerRun run = RunHandler(&cmd::RunDelete, c.options, c.input);
+    EXPECT_EQ(run.out, c.out) << c.what;
+    if (c.error.empty()) {
+      EXPECT_TRUE(run.result) << c.what << ": " << run.result.error().message;
+    } else {
+      ASSERT_FALSE(run.result) << c.what;
+      EXPECT_EQ(run.result.error().message, c.error) << c.what;
+    }
+    EXPECT_EQ(std::filesystem::exists(home.WalletFile("w")), !c.deleted) << c.what;
+    if (c.options.force) {
+      EXPECT_EQ(run.unread_input, c.input) << c.what;
+    }
+  }
+}
+
+// Through the binary: the answer comes from standard input, a cancel exits
+// 0, an unreadable answer exits 1 and keeps the wallet.
+TEST(Delete, EndToEnd) {
+  WalletHome home;
+  const nlohmann::json fx = LoadJson(FixturePath("commands.json"));
+  ASSERT_EQ(home.Run({"import", "-n", "keep", "-k", fx["keys"][0]["secret"]}).status, 0);
+  ASSERT_EQ(home.Run({"import", "-n", "gone", "-k", fx["keys"][1]["secret"]}).status, 0);
+
+  ProcessResult r = home.Run({"delete", "--name", "keep"}, "delete\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Prompt("keep") + kCancelled);
+  EXPECT_EQ(r.err, "");
+
+  r = home.Run({"delete", "--name", "keep"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Prompt("keep"));
+  EXPECT_TRUE(ErrorMentionedTwice(r.err, "failed to read input: EOF")) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(home.WalletFile("keep")));
+
+  const std::string lower_address = [&] {
+    std::string a = fx["keys"][1]["address"];
+    std::transform(a.begin(), a.end(), a.begin(),
+                   [](unsigned char ch) { return std::tolower(ch); });
+    return a;
+  }();
+  r = home.Run({"delete", "-a", lower_address}, " DELETE \r\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Prompt("gone") + Deleted("gone"));
+  EXPECT_EQ(home.Files(), std::vector<std::string>{"keep.json"});
+
+  r = home.Run({"delete", "-n", "gone", "--force"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(ErrorMentionedTwice(r.err, "wallet 'gone' does not exist")) << r.err;
+}
+
+}  // namespace
+}  // namespace korvane::test

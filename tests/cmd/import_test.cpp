@@ -1,0 +1,269 @@
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/fixtures.h"
+#include "support/wallet_home.h"
+
+namespace korvane::test {
+namespace {
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+std::string ImportedReport(const std::string& name, const std::string& address,
+                           const std::string& progress, bool hd, const std::string& path) {
+  return progress + "\n📝 Wallet Imported Successfully!\nName:     " + name +
+         "\nAddress:  " + address + "\nType:     " + (hd ? "HD Wallet" : "Simple Wallet") +
+         "\n\n💾 Wallet saved to: " + path + "\n";
+}
+
+class Import : public ::testing::Test {
+ protected:
+  nlohmann::json fx = LoadJson(FixturePath("commands.json"));
+};
+
+// Every source gives the reference address, the report and a file whose
+// sealed fields hold the key (and the mnemonic exactly as typed).
+TEST_F(Import, EachSourceGivesTheReferenceWallet) {
+  WalletHome home;
+  const std::string secret = fx["keys"][0]["secret"];
+  const std::string key_address = fx["keys"][0]["address"];
+  const nlohmann::json& m = fx["mnemonics"][3];
+  const nlohmann::json& mp = fx["mnemonics"][4];
+  const nlohmann::json& m8 = fx["mnemonics"][5];
+  const nlohmann::json& m24 = fx["mnemonics"][6];
+  ASSERT_EQ(m["passphrase"], "");
+  ASSERT_EQ(mp["passphrase"], "secret pass");
+  ASSERT_EQ(m8["passphrase"], "pässwörd");
+  ASSERT_EQ(m24["passphrase"], "");
+  const std::string words = m["words"];
+  const nlohmann::json& ks_scrypt = fx["keystores"][0];
+  const nlohmann::json& ks_pbkdf2 = fx["keystores"][1];
+  const std::string scrypt_file = home.path() + "/scrypt-keystore.json";
+  const std::string pbkdf2_file = home.path() + "/pbkdf2-keystore.json";
+  WriteFile(scrypt_file, ks_scrypt["file"].dump());
+  WriteFile(pbkdf2_file, ks_pbkdf2["file"].dump());
+
+  // The same words with odd spacing: several spaces, tabs, line breaks,
+  // no-break and ideographic spaces, and white space around them.
+  std::string spaced = words;
+  for (size_t at = spaced.find(' '), i = 0; at != std::string::npos;
+       at = spaced.find(' ', at + 1), ++i) {
+    static const char* const kGaps[] = {"  ", "\t", "\n", "\r\n", "\u00a0", "\u3000", "\u2003"};
+    const std::string gap = kGaps[i % 7];
+    spaced.replace(at, 1, gap);
+    at += gap.size() - 1;
+  }
+  spaced = " \n" + spaced + "\u2029 ";
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> flags;
+    std::string password;
+    std::string progress;
+    std::string address;
+    std::string stored_key;
+    std::optional<std::string> stored_mnemonic;
+  };
+  const Case cases[] = {
+      {"key-plain",
+       {"--key", secret},
+       "pw",
+       "Importing from private key...\n",
+       key_address,
+       secret,
+       std::nullopt},
+      {"key-0x",
+       {"-k", "0x" + secret},
+       "",
+       "Importing from private key...\n",
+       key_address,
+       secret,
+       std::nullopt},
+      {"key-upper",
+       {"--key", Upper(secret)},
+       "p",
+       "Importing from private key...\n",
+       key_address,
+       secret,
+       std::nullopt},
+      {"key-leading-zeros",
+       {"--key", fx["keys"][1]["secret"]},
+       "pw",
+       "Importing from private key...\n",
+       fx["keys"][1]["address"],
+       fx["keys"][1]["secret"],
+       std::nullopt},
+      {"words",
+       {"--mnemonic", words},
+       "",
+       "Importing from mnemonic...\n",
+       m["address"],
+       m["secret"],
+       words},
+      {"words-passphrase",
+       {"-m", mp["words"]},
+       "secret pass",
+       "Importing from mnemonic...\n",
+       mp["address"],
+       mp["secret"],
+       mp["words"].get<std::string>()},
+      {"words-utf8-passphrase",
+       {"-m", m8["words"]},
+       "pässwörd",
+       "Importing from mnemonic...\n",
+       m8["address"],
+       m8["secret"],
+       m8["words"].get<std::string>()},
+      {"words-24",
+       {"-m", m24["words"]},
+       "",
+       "Importing from mnemonic...\n",
+       m24["address"],
+       m24["secret"],
+       m24["words"].get<std::string>()},
+      {"words-spaced",
+       {"--mnemonic", spaced},
+       "",
+       "Importing from mnemonic...\n",
+       m["address"],
+       m["secret"],
+       spaced},
+      // an empty key value is no source: the mnemonic import runs
+      {"words-empty-key",
+       {"--key", "", "--mnemonic", words},
+       "",
+       "Importing from mnemonic...\n",
+       m["address"],
+       m["secret"],
+       words},
+      {"keystore-scrypt",
+       {"--keystore", scrypt_file, "--keystore-password", "ks-pass"},
+       "wallet pw",
+       "Importing from keystore...\n",
+       ks_scrypt["address"],
+       ks_scrypt["secret"],
+       std::nullopt},
+      // without --keystore-password the empty password opens it; --password
+      // plays no part
+      {"keystore-pbkdf2",
+       {"--keystore", pbkdf2_file},
+       "not the keystore's",
+       "Importing from keystore...\n",
+       ks_pbkdf2["address"],
+       ks_pbkdf2["secret"],
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"import", "--name", c.name};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.insert(args.end(), {"--password", c.password});
+    const ProcessResult r = home.Run(args);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.out, ImportedReport(c.name, c.address, c.progress, c.stored_mnemonic.has_value(),
+                                    home.WalletFile(c.name)))
+        << c.name;
+    const nlohmann::json opened = OpenSealedFields(home.WalletFile(c.name), c.password);
+    EXPECT_EQ(opened["encrypted_key"], c.stored_key) << c.name;
+    if (c.stored_mnemonic) {
+      EXPECT_EQ(opened["mnemonic"], *c.stored_mnemonic) << c.name;
+    } else {
+      EXPECT_TRUE(opened["mnemonic"].is_null()) << c.name;
+    }
+    const nlohmann::json file = LoadJson(home.WalletFile(c.name));
+    EXPECT_EQ(file["address"], c.address) << c.name;
+    EXPECT_EQ(file["is_hd"], c.stored_mnemonic.has_value()) << c.name;
+  }
+
+  // The mnemonic comes back out exactly as typed.
+  const ProcessResult e =
+      home.Run({"export", "--name", "words-spaced", "--mnemonic", "--password", ""});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_THAT(e.out, ::testing::HasSubstr("(keep secret!):\n" + spaced + "\n"));
+}
+
+TEST_F(Import, FailuresSaveNothing) {
+  WalletHome home;
+  const std::string secret = fx["keys"][0]["secret"];
+  const std::string keystore = home.path() + "/ks.json";
+  WriteFile(keystore, fx["keystores"][0]["file"].dump());
+  nlohmann::json v2 = fx["keystores"][0]["file"];
+  v2["version"] = 2;
+  const std::string keystore_v2 = home.path() + "/ks2.json";
+  WriteFile(keystore_v2, v2.dump());
+
+  struct Case {
+    std::vector<std::string> flags;
+    std::string out;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--name", ""}, "", "wallet name is required (--name)"},
+      {{"--name", "w"}, "", "one import source required: --key, --mnemonic, or --keystore"},
+      {{"--name", "w", "--key", "", "--mnemonic", ""},
+       "",
+       "one import source required: --key, --mnemonic, or --keystore"},
+      {{"--name", "w", "--key", secret, "--keystore", keystore},
+       "",
+       "only one import source allowed at a time"},
+      {{"--name", "w", "--key", secret, "--mnemonic", "a b"},
+       "",
+       "only one import source allowed at a time"},
+      {{"--name", "w", "--key", "0X" + secret},
+       "Importing from private key...\n",
+       "failed to import from private key: invalid private key: invalid hex character 'X' in "
+       "private key"},
+      {{"--name", "w", "--key", secret.substr(1)},
+       "Importing from private key...\n",
+       "failed to import from private key: invalid private key: invalid hex data for private key"},
+      {{"--name", "w", "--key", "0x"},
+       "Importing from private key...\n",
+       "failed to import from private key: invalid private key: invalid length, need 256 bits"},
+      {{"--name", "w", "--mnemonic", fx["bad_checksum_mnemonic"]},
+       "Importing from mnemonic...\n",
+       "failed to import from mnemonic: invalid mnemonic phrase"},
+      {{"--name", "w", "--keystore", keystore, "--keystore-password", "wrong"},
+       "Importing from keystore...\n",
+       "failed to import from keystore: failed to decrypt keystore (wrong password?): could not "
+       "decrypt key with given password"},
+      // the wallet password is never tried on the keystore
+      {{"--name", "w", "--keystore", keystore, "--password", "ks-pass"},
+       "Importing from keystore...\n",
+       "failed to import from keystore: failed to decrypt keystore (wrong password?): could not "
+       "decrypt key with given password"},
+      {{"--name", "w", "--keystore", keystore_v2, "--keystore-password", "ks-pass"},
+       "Importing from keystore...\n",
+       "failed to import from keystore: failed to decrypt keystore (wrong password?): version not "
+       "supported: 2"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"import"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const ProcessResult r = home.Run(args);
+    EXPECT_EQ(r.status, 1) << c.error;
+    EXPECT_EQ(r.out, c.out) << c.error;
+    EXPECT_TRUE(ErrorMentionedTwice(r.err, c.error)) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.WalletDir()));
+}
+
+TEST_F(Import, KeystoreFileThatCannotBeReadIsReported) {
+  WalletHome home;
+  const ProcessResult r =
+      home.Run({"import", "--name", "w", "--keystore", home.path() + "/missing.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Importing from keystore...\n");
+  EXPECT_EQ(r.err.rfind("Error: failed to import from keystore: failed to read keystore file: ", 0),
+            0u)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace korvane::test

@@ -1,0 +1,121 @@
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/fixtures.h"
+#include "support/wallet_home.h"
+
+namespace korvane::test {
+namespace {
+
+const char kEmptyStore[] =
+    "No wallets found.\n"
+    "\n"
+    "Create a wallet with:\n"
+    "  korvane create --name mywallet --hd\n";
+const char kTip[] = "\n💡 Use 'korvane export --name <name>' to view details\n";
+
+std::string WalletJson(const std::string& name, const std::string& address, bool hd,
+                       const std::string& created_at) {
+  std::string json =
+      "{\n  \"name\": \"" + name + "\",\n  \"address\": \"" + address +
+      "\",\n  \"encrypted_key\": \"not opened by list\",\n  \"is_hd\": " + (hd ? "true" : "false");
+  if (!created_at.empty()) json += ",\n  \"created_at\": \"" + created_at + "\"";
+  return json + "\n}";
+}
+
+TEST(List, EmptyStoreShowsTheHintWithoutCreatingTheDirectory) {
+  WalletHome home;
+  const ProcessResult r = home.Run({"list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kEmptyStore);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(std::filesystem::exists(home.WalletDir()));
+
+  // An existing directory with nothing that looks like a wallet is empty too.
+  std::filesystem::create_directories(home.WalletDir() + "/dir.json");
+  WriteFile(home.WalletDir() + "/notes.txt", "x");
+  WriteFile(home.WalletDir() + "/.json.bak", "x");
+  const ProcessResult again = home.Run({"list", "extra", "words"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, kEmptyStore);
+}
+
+// One wallet named w1: the NAME column is 6 wide, ADDRESS 44, TYPE 6 for HD.
+TEST(List, SingleWalletFromTheProgram) {
+  WalletHome home;
+  const nlohmann::json fx = LoadJson(FixturePath("commands.json"));
+  const nlohmann::json& m = fx["mnemonics"][0];
+  ASSERT_EQ(home.Run({"import", "-n", "w1", "-m", m["words"]}).status, 0);
+  const std::string created = LoadJson(home.WalletFile("w1"))["created_at"];
+  const std::string address = m["address"];
+
+  const ProcessResult r = home.Run({"list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\n📁 Found 1 wallet(s):\n\n"
+            "NAME  ADDRESS                                     TYPE  CREATED\n"
+            "----  -------                                     ----  -------\n"
+            "w1    " +
+                address + "  HD    " + created.substr(0, 10) + "\n" + kTip);
+}
+
+// Hand-written files: dates in the offset written with them, a file renamed
+// by hand, an unparsable file among good ones, and a long name that widens
+// the first column on every line.
+TEST(List, TableOfHandWrittenFiles) {
+  WalletHome home;
+  const nlohmann::json fx = LoadJson(FixturePath("commands.json"));
+  const std::string a0 = fx["keys"][0]["address"];
+  const std::string a1 = fx["keys"][1]["address"];
+  const std::string a2 = fx["keys"][2]["address"];
+  std::string a0_lower = a0;
+  for (char& c : a0_lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+  std::filesystem::create_directories(home.WalletDir());
+  // Late evening west of Greenwich is already the next day in UTC.
+  WriteFile(home.WalletFile("a-first"),
+            WalletJson("alpha", a0_lower, false, "2024-03-01T23:30:00-05:00"));
+  WriteFile(home.WalletFile("b-broken"), "{\"name\": \"b-broken\", ");
+  // Just after midnight east of Greenwich is still the previous day in UTC.
+  WriteFile(home.WalletFile("c-longer-wallet-name"),
+            WalletJson("c-longer-wallet-name", a1, true, "2025-12-31T00:15:00.5+09:00"));
+  WriteFile(home.WalletFile("d"), WalletJson("renamed-inside", a2, false, ""));
+  WriteFile(home.WalletFile("e-wrong-type"), "{\"name\": 7}");
+  WriteFile(home.WalletDir() + "/readme.txt", "not a wallet");
+
+  const ProcessResult r = home.Run({"list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(
+      r.out,
+      "\n📁 Found 5 wallet(s):\n\n"
+      "NAME                  ADDRESS                                     TYPE    CREATED\n"
+      "----                  -------                                     ----    -------\n"
+      "alpha                 " +
+          a0 +
+          "  Simple  2024-03-01\n"
+          "b-broken              ERROR                                       ERROR   ERROR\n"
+          "c-longer-wallet-name  " +
+          a1 +
+          "  HD      2025-12-31\n"
+          "renamed-inside        " +
+          a2 +
+          "  Simple  0001-01-01\n"
+          "e-wrong-type          ERROR                                       ERROR   ERROR\n" +
+          kTip);
+}
+
+TEST(List, UnreadableDirectoryFails) {
+  WalletHome home;
+  std::filesystem::create_directories(home.path() + "/.config/korvane");
+  WriteFile(home.WalletDir(), "a file where the directory should be");
+  const ProcessResult r = home.Run({"list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Error: failed to list wallets: ", 0), 0u) << r.err;
+}
+
+}  // namespace
+}  // namespace korvane::test
