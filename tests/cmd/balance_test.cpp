@@ -1,0 +1,181 @@
+#include <memory>
+#include <string>
+
+#include <curl/curl.h>
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cmd/handlers.h"
+#include "support/anvil.h"
+#include "support/wallet_home.h"
+
+namespace korvane::cmd {
+namespace {
+
+using nlohmann::json;
+using test::RunHandler;
+
+std::string Report(const std::string& address, const std::string& network,
+                   const std::string& confirmed_wei, const std::string& confirmed_eth,
+                   const std::string& pending_wei, const std::string& pending_eth, bool warning) {
+  return "\n💰 Balance for " + address + "\nNetwork:  " + network +
+         "\n\nConfirmed Balance:\n  Wei:    " + confirmed_wei + "\n  ETH:    " + confirmed_eth +
+         "\n\nPending Balance:\n  Wei:    " + pending_wei + "\n  ETH:    " + pending_eth + "\n" +
+         (warning ? "\n\xE2\x9A\xA0\xEF\xB8\x8F  Pending transactions detected\n" : "");
+}
+
+TEST(BalanceCommand, EmptyAddress) {
+  BalanceOptions o;
+  o.address = "";
+  o.rpc = "ftp://node.invalid";  // never reached
+  const auto run = RunHandler(&RunBalance, o);
+  ASSERT_FALSE(run.result.has_value());
+  EXPECT_EQ(run.result.error().message, "address is required (--address)");
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(BalanceCommand, ConnectionFailures) {
+  BalanceOptions o;
+  o.address = "0x3535353535353535353535353535353535353535";
+  o.rpc = "ftp://carol:pa55@node.invalid/";
+  auto run = RunHandler(&RunBalance, o);
+  ASSERT_FALSE(run.result.has_value());
+  EXPECT_EQ(run.result.error().message,
+            "failed to connect to RPC: no known transport for URL scheme \"ftp\"");
+  EXPECT_EQ(run.out, "");
+
+  // Opening an HTTP endpoint sends nothing: a closed port shows at the
+  // first query.
+  o.rpc = "http://127.0.0.1:1/";
+  run = RunHandler(&RunBalance, o);
+  ASSERT_FALSE(run.result.has_value());
+  EXPECT_TRUE(run.result.error().message.starts_with("failed to get balance: "))
+      << run.result.error().message;
+  EXPECT_EQ(run.out, "");
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// A plain JSON-RPC call made by the test itself, to steer and read the node.
+json NodeCall(const std::string& url, const std::string& method, const json& params) {
+  const std::string body =
+      json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump();
+  std::string answer;
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_OK) << method;
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  json parsed = json::parse(answer, nullptr, false);
+  EXPECT_FALSE(parsed.contains("error")) << method << ": " << answer;
+  return parsed;
+}
+
+// A real node whose balances the test sets directly.
+class BalanceAgainstNode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { node_ = std::make_unique<test::AnvilNode>(); }
+  static void TearDownTestSuite() { node_.reset(); }
+  void SetUp() override {
+    if (!node_->ok()) {
+      if (node_->error().starts_with("anvil is not installed")) GTEST_SKIP() << node_->error();
+      FAIL() << node_->error();
+    }
+  }
+  static void SetBalance(const std::string& address, const char* hex_wei) {
+    NodeCall(node_->HttpUrl(), "anvil_setBalance", {address, hex_wei});
+  }
+  static std::unique_ptr<test::AnvilNode> node_;
+};
+
+std::unique_ptr<test::AnvilNode> BalanceAgainstNode::node_;
+
+// The heading shows the address as typed; the node is asked for the parsed
+// address, so every spelling of it reports the same balance.
+TEST_F(BalanceAgainstNode, ReportsFiguresWithoutWarningWhenSettled) {
+  const std::string address = "0x00000000000000000000000000000000000000aa";
+  struct Case {
+    const char* hex_wei;
+    const char* wei;
+    const char* eth;
+  };
+  for (const Case& c :
+       {Case{"0x0", "0", "0.000000000000000000"}, Case{"0x1", "1", "0.000000000000000001"},
+        Case{"0x14d1120d7b160000", "1500000000000000000", "1.500000000000000000"},
+        Case{"0xffffffffffffffff", "18446744073709551615", "18.446744073709551616"},
+        Case{"0xf9ccd8a1c507ffff", "17999999999999999999", "17.999999999999999998"},
+        Case{"0xffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+             "115792089237316195423570985008687907853269984665640564039457584007"
+             "913129639935",
+             "115792089237316195423570985008687907853269984665640564039457."
+             "584007913129639934"}}) {
+    SCOPED_TRACE(c.wei);
+    SetBalance(address, c.hex_wei);
+    for (const std::string& typed : {address, std::string("0XAA"), std::string("aa"),
+                                     std::string("0x00000000000000000000"
+                                                 "000000000000000000AA")}) {
+      BalanceOptions o;
+      o.address = typed;
+      o.rpc = node_->HttpUrl();
+      const auto run = RunHandler(&RunBalance, o);
+      ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
+      EXPECT_EQ(run.out, Report(typed, o.rpc, c.wei, c.eth, c.wei, c.eth, false));
+    }
+  }
+}
+
+// With mining paused, a transfer waits in the pool: the recipient's pending
+// balance is above its confirmed one and the sender's below; both warn.
+TEST_F(BalanceAgainstNode, PendingDifferenceWarnsInBothDirections) {
+  const std::string sender = "0x00000000000000000000000000000000000000bb";
+  const std::string recipient = "0x00000000000000000000000000000000000000cc";
+  SetBalance(sender, "0xde0b6b3a7640000");  // 1 ETH
+  NodeCall(node_->HttpUrl(), "anvil_impersonateAccount", {sender});
+  NodeCall(node_->HttpUrl(), "evm_setAutomine", {false});
+  NodeCall(node_->HttpUrl(), "eth_sendTransaction",
+           {{{"from", sender}, {"to", recipient}, {"value", "0x3e8"}, {"gas", "0x5208"}}});
+
+  BalanceOptions o;
+  o.rpc = node_->WebSocketUrl();
+  o.address = recipient;
+  auto run = RunHandler(&RunBalance, o);
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
+  EXPECT_EQ(run.out, Report(recipient, o.rpc, "0", "0.000000000000000000", "1000",
+                            "0.000000000000001000", true));
+
+  // The sender's pending balance, as the node itself reports it (below
+  // 16 ETH the figure is the exact decimal).
+  const json pending = NodeCall(node_->HttpUrl(), "eth_getBalance", {sender, "pending"});
+  const mpz_class pending_wei(pending["result"].get<std::string>().substr(2), 16);
+  ASSERT_LT(pending_wei, mpz_class("999999999999999000"));
+  std::string digits = pending_wei.get_str(10);
+  digits.insert(0, 19 - digits.size(), '0');
+  const std::string pending_eth = digits.substr(0, 1) + "." + digits.substr(1);
+  o.address = sender;
+  run = RunHandler(&RunBalance, o);
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
+  EXPECT_EQ(run.out, Report(sender, o.rpc, "1000000000000000000", "1.000000000000000000",
+                            pending_wei.get_str(10), pending_eth, true));
+
+  NodeCall(node_->HttpUrl(), "evm_mine", json::array());
+  NodeCall(node_->HttpUrl(), "evm_setAutomine", {true});
+  o.address = recipient;
+  o.rpc = node_->IpcPath();
+  run = RunHandler(&RunBalance, o);
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
+  EXPECT_EQ(run.out, Report(recipient, o.rpc, "1000", "0.000000000000001000", "1000",
+                            "0.000000000000001000", false));
+}
+
+}  // namespace
+}  // namespace korvane::cmd

@@ -1,0 +1,263 @@
+// balance and send end to end: the built binary against a real local node
+// (anvil) over HTTP, WebSocket and its IPC socket. Everything the test checks
+// on the node goes through plain JSON-RPC requests made here with libcurl,
+// not through the program's own node client.
+
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "eth/address.h"
+#include "eth/hex.h"
+#include "eth/keccak.h"
+#include "support/anvil.h"
+#include "support/process.h"
+
+namespace korvane {
+namespace {
+
+using nlohmann::json;
+
+// anvil's first well-known development account, funded with 10000 ETH.
+constexpr const char* kDevKey = "ac0974bec39a17e36ba4a6b4d238ff944bacb478cbed5efcae784d7bf4f2ff80";
+constexpr const char* kDevAddress = "0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266";
+constexpr const char* kPassword = "node test password";
+
+size_t CollectBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// One JSON-RPC call over HTTP; returns the whole response object.
+json PlainCall(const std::string& url, const std::string& method, json params) {
+  const json request = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
+  const std::string body = request.dump();
+  std::string answer;
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  const CURLcode rc = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK) {
+    ADD_FAILURE() << method << ": " << curl_easy_strerror(rc);
+    return json::object();
+  }
+  return json::parse(answer, nullptr, false);
+}
+
+mpz_class Quantity(const json& value) {
+  const std::string text = value.get<std::string>();
+  return mpz_class(text.substr(2), 16);
+}
+
+// The exact decimal of wei / 10^18 with 18 decimals.
+std::string ExactEther(const mpz_class& wei) {
+  std::string digits = wei.get_str(10);
+  if (digits.size() < 19) digits.insert(0, 19 - digits.size(), '0');
+  return digits.substr(0, digits.size() - 18) + "." + digits.substr(digits.size() - 18);
+}
+
+// A fresh address nobody holds a key for, in lower case.
+std::string FreshAddress() {
+  static std::mt19937_64 random(std::random_device{}());
+  eth::Address address;
+  for (auto& b : address) b = static_cast<uint8_t>(random());
+  return eth::AddressLowerHex(address);
+}
+
+std::string HashLine(const std::string& out) {
+  static const std::regex kHash("\nHash: (0x[0-9a-f]{64})\n$");
+  std::smatch m;
+  return std::regex_search(out, m, kHash) ? m[1].str() : "";
+}
+
+class NetworkEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { node_ = std::make_unique<test::AnvilNode>(); }
+  static void TearDownTestSuite() { node_.reset(); }
+
+  void SetUp() override {
+    if (!node_->ok()) {
+      if (node_->error().starts_with("anvil is not installed")) GTEST_SKIP() << node_->error();
+      FAIL() << node_->error();
+    }
+    const auto imported =
+        Run({"import", "--name", "dev", "--key", kDevKey, "--password", kPassword});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+  }
+
+  [[nodiscard]] test::ProcessResult Run(const std::vector<std::string>& args) const {
+    return test::RunKorvane(args, home_.path());
+  }
+
+  [[nodiscard]] static mpz_class BalanceOf(const std::string& address, const char* tag) {
+    return Quantity(PlainCall(node_->HttpUrl(), "eth_getBalance", {address, tag})["result"]);
+  }
+
+  [[nodiscard]] static std::string Details(const std::string& to, const std::string& amount,
+                                           const std::string& rpc) {
+    return "\n💸 Transaction Details:\nFrom:     " + std::string(kDevAddress) + "\nTo:       " + to +
+           "\nAmount:   " + amount + " wei\nRPC:      " + rpc + "\n";
+  }
+
+  // The mined transaction of `hash`, after checking its receipt succeeded.
+  [[nodiscard]] static json MinedTransaction(const std::string& hash) {
+    const json receipt = PlainCall(node_->HttpUrl(), "eth_getTransactionReceipt", {hash});
+    EXPECT_TRUE(receipt.contains("result") && receipt["result"].is_object()) << receipt.dump();
+    if (!receipt["result"].is_object()) return json::object();
+    EXPECT_EQ(receipt["result"]["status"], "0x1") << receipt.dump();
+    return PlainCall(node_->HttpUrl(), "eth_getTransactionByHash", {hash})["result"];
+  }
+
+  static std::unique_ptr<test::AnvilNode> node_;
+  test::TempDir home_;
+};
+
+std::unique_ptr<test::AnvilNode> NetworkEndToEnd::node_;
+
+// A transfer over each transport is mined with the printed hash and moves
+// exactly the amount.
+TEST_F(NetworkEndToEnd, SendOverEveryTransport) {
+  const std::vector<std::pair<const char*, std::string>> endpoints = {
+      {"http", node_->HttpUrl()},
+      {"websocket", node_->WebSocketUrl()},
+      {"ipc", node_->IpcPath()},
+  };
+  const std::string amount = "1234567890123456789";  // about 1.23 ETH
+  for (const auto& [transport, url] : endpoints) {
+    SCOPED_TRACE(transport);
+    const std::string to = FreshAddress();
+    const auto sent = Run({"send", "--from", kDevAddress, "--to", to, "--amount", amount, "--rpc",
+                           url, "--password", kPassword});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.err, "");
+    const std::string hash = HashLine(sent.out);
+    ASSERT_NE(hash, "") << sent.out;
+    EXPECT_EQ(sent.out, Details(to, amount, url) + "\n✅ Transaction Sent!\nHash: " + hash + "\n");
+
+    const json tx = MinedTransaction(hash);
+    EXPECT_EQ(tx["from"].get<std::string>(), eth::AddressLowerHex(eth::ParseAddress(kDevAddress)));
+    EXPECT_EQ(tx["to"].get<std::string>(), to);
+    EXPECT_EQ(Quantity(tx["value"]), mpz_class(amount));
+    EXPECT_EQ(Quantity(tx["gas"]), 21000);
+    EXPECT_EQ(tx["input"], "0x");
+    EXPECT_EQ(Quantity(tx["chainId"]), test::AnvilNode::kChainId);
+    EXPECT_EQ(BalanceOf(to, "latest"), mpz_class(amount));
+  }
+}
+
+// --data, --gas-limit, --gas-price and --nonce reach the mined transaction.
+TEST_F(NetworkEndToEnd, SendWithExplicitFields) {
+  const std::string from = eth::AddressLowerHex(eth::ParseAddress(kDevAddress));
+  // A nonce of 0 cannot be forced, so make sure the account has used one.
+  const std::string warmup_to = FreshAddress();
+  ASSERT_EQ(Run({"send", "--from", kDevAddress, "--to", warmup_to, "--amount", "1", "--rpc",
+                 node_->HttpUrl(), "--password", kPassword})
+                .status,
+            0);
+  const mpz_class nonce =
+      Quantity(PlainCall(node_->HttpUrl(), "eth_getTransactionCount", {from, "pending"})["result"]);
+  ASSERT_GT(nonce, 0);
+
+  const std::string to = FreshAddress();
+  const auto sent = Run({"send", "--from", kDevAddress, "--to", to, "--amount", "+005", "--data",
+                         "abcdzz", "--gas-limit", "30000", "--gas-price", "3000000000", "--nonce",
+                         nonce.get_str(10), "--rpc", node_->HttpUrl(), "--password", kPassword});
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  EXPECT_TRUE(sent.out.starts_with(Details(to, "5", node_->HttpUrl()))) << sent.out;
+  const json tx = MinedTransaction(HashLine(sent.out));
+  EXPECT_EQ(tx["input"], "0xabcd");
+  EXPECT_EQ(Quantity(tx["gas"]), 30000);
+  EXPECT_EQ(Quantity(tx["gasPrice"]), mpz_class("3000000000"));
+  EXPECT_EQ(Quantity(tx["nonce"]), nonce);
+  EXPECT_EQ(BalanceOf(to, "latest"), 5);
+}
+
+// The raw transaction of a dry run is accepted by the node as is, under the
+// hash of its bytes, and nothing was submitted before that.
+TEST_F(NetworkEndToEnd, DryRunRawTransactionIsSubmittable) {
+  const std::string to = FreshAddress();
+  const auto dry = Run({"send", "--from", kDevAddress, "--to", to, "--amount", "777", "--rpc",
+                        node_->WebSocketUrl(), "--password", kPassword, "--dry-run"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  static const std::regex kRaw("\nRaw TX: 0x([0-9a-f]+)\n$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(dry.out, m, kRaw)) << dry.out;
+  const std::string raw = m[1].str();
+  EXPECT_EQ(dry.out, Details(to, "777", node_->WebSocketUrl()) +
+                         "\n🧪 Dry run mode - transaction not sent\nRaw TX: 0x" + raw + "\n");
+  EXPECT_EQ(BalanceOf(to, "pending"), 0) << "a dry run must not submit";
+
+  const json answer = PlainCall(node_->HttpUrl(), "eth_sendRawTransaction", {"0x" + raw});
+  ASSERT_TRUE(answer.contains("result")) << answer.dump();
+  const auto bytes = eth::FromHex(raw);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(answer["result"], "0x" + eth::ToHex(eth::Keccak(*bytes)));
+  const json tx = MinedTransaction(answer["result"]);
+  EXPECT_EQ(Quantity(tx["value"]), 777);
+  EXPECT_EQ(BalanceOf(to, "latest"), 777);
+}
+
+// balance reports what the node reports, for the address as typed.
+TEST_F(NetworkEndToEnd, BalanceMatchesNode) {
+  const std::string to = FreshAddress();
+  ASSERT_EQ(Run({"send", "--from", kDevAddress, "--to", to, "--amount", "2500000000000000001",
+                 "--rpc", node_->HttpUrl(), "--password", kPassword})
+                .status,
+            0);
+  for (const std::string& url : {node_->HttpUrl(), node_->WebSocketUrl(), node_->IpcPath()}) {
+    SCOPED_TRACE(url);
+    const auto shown = Run({"balance", "--address", to, "--rpc", url});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const mpz_class wei = BalanceOf(to, "latest");
+    ASSERT_EQ(wei, mpz_class("2500000000000000001"));
+    EXPECT_EQ(shown.out, "\n💰 Balance for " + to + "\nNetwork:  " + url +
+                             "\n\nConfirmed Balance:\n  Wei:    2500000000000000001\n  ETH:    " +
+                             ExactEther(wei) + "\n\nPending Balance:\n  Wei:    " +
+                             wei.get_str(10) + "\n  ETH:    " + ExactEther(wei) + "\n");
+  }
+
+  // The funded account holds more than 16 ETH: the wei line is exact and the
+  // ETH line is within one unit of the 18th decimal.
+  const auto dev = Run({"balance", "-a", kDevAddress, "--rpc", node_->HttpUrl()});
+  ASSERT_EQ(dev.status, 0) << dev.err;
+  const mpz_class wei = BalanceOf(kDevAddress, "latest");
+  static const std::regex kLines("Wei:    ([0-9]+)\n  ETH:    ([0-9]+)\\.([0-9]{18})\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(dev.out, m, kLines)) << dev.out;
+  EXPECT_EQ(m[1].str(), wei.get_str(10));
+  const mpz_class figure(m[2].str() + m[3].str(), 10);
+  EXPECT_LE(abs(figure - wei), 1);
+  EXPECT_TRUE(dev.out.starts_with(std::string("\n💰 Balance for ") + kDevAddress + "\n"));
+}
+
+// The node refuses a transfer beyond the balance: the details stay on the
+// screen and the node's reason arrives wrapped twice.
+TEST_F(NetworkEndToEnd, NodeRefusalIsReported) {
+  const std::string to = FreshAddress();
+  const auto sent =
+      Run({"send", "--from", kDevAddress, "--to", to, "--amount", "1000000000000000000000000000",
+           "--rpc", node_->HttpUrl(), "--password", kPassword});
+  EXPECT_EQ(sent.status, 1);
+  EXPECT_EQ(sent.out, Details(to, "1000000000000000000000000000", node_->HttpUrl()));
+  EXPECT_TRUE(
+      sent.err.starts_with("Error: failed to send transaction: failed to send transaction: "))
+      << sent.err;
+  EXPECT_EQ(BalanceOf(to, "pending"), 0);
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,288 @@
+#include <memory>
+#include <string>
+
+#include <curl/curl.h>
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cmd/handlers.h"
+#include "support/anvil.h"
+#include "support/fixtures.h"
+#include "support/wallet_home.h"
+
+namespace korvane::cmd {
+namespace {
+
+using nlohmann::json;
+using test::RunHandler;
+
+constexpr const char* kPassword = "correct horse";
+// No transport exists for this scheme: a run that reaches the node at all
+// fails with a connection error instead of the one a test expects. The
+// password in it must never be shown.
+constexpr const char* kNoNode = "ftp://alice:s3cret@node.invalid/rpc";
+constexpr const char* kNoNodeShown = "ftp://alice:xxxxx@node.invalid/rpc";
+constexpr const char* kNoTransport =
+    "failed to connect to RPC: no known transport for URL scheme \"ftp\"";
+
+const json& SendFixture() {
+  static const json fixture = test::LoadJson(test::FixturePath("send_raw.json"));
+  return fixture;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Upper(std::string text) {
+  for (size_t i = 2; i < text.size(); ++i) {
+    text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+  }
+  return text;
+}
+
+std::string Details(const SendOptions& o, const std::string& amount, const std::string& rpc) {
+  return "\n💸 Transaction Details:\nFrom:     " + o.from + "\nTo:       " + o.to +
+         "\nAmount:   " + amount + " wei\nRPC:      " + rpc + "\n";
+}
+
+// A home with one stored wallet, "sender", holding the fixture's key.
+class SendCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ImportOptions import;
+    import.name = "sender";
+    import.key = SendFixture()["key"];
+    import.password = kPassword;
+    const auto imported = RunHandler(&RunImport, import);
+    ASSERT_TRUE(imported.result.has_value()) << imported.result.error().message;
+  }
+
+  [[nodiscard]] static SendOptions Options() {
+    SendOptions o;
+    o.from = SendFixture()["address"];
+    o.to = "0x3535353535353535353535353535353535353535";
+    o.amount = "5";
+    o.rpc = kNoNode;
+    o.password = kPassword;
+    return o;
+  }
+
+  test::WalletHome home_;
+};
+
+TEST_F(SendCommand, RequiredFields) {
+  for (int blank = 0; blank < 3; ++blank) {
+    SendOptions o = Options();
+    (blank == 0 ? o.from : blank == 1 ? o.to : o.amount).clear();
+    const auto run = RunHandler(&RunSend, o);
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error().message, "--from, --to, and --amount are required");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// Only the full "0x" address of a stored wallet matches, in any letter case,
+// and an unknown sender is reported before any password is tried.
+TEST_F(SendCommand, SenderLookup) {
+  const std::string stored = SendFixture()["address"];
+  for (const std::string& from :
+       {stored.substr(2), std::string("0x3535353535353535353535353535353535353535"),
+        stored.substr(0, 41), std::string("0x")}) {
+    SendOptions o = Options();
+    o.from = from;
+    o.password = "wrong password";
+    const auto run = RunHandler(&RunSend, o);
+    ASSERT_FALSE(run.result.has_value()) << from;
+    EXPECT_EQ(run.result.error().message, "no wallet found with address: " + from);
+    EXPECT_EQ(run.out, "");
+  }
+  // Any letter case finds it: the run gets as far as the node.
+  for (const std::string& from : {Lower(stored), Upper(stored)}) {
+    SendOptions o = Options();
+    o.from = from;
+    const auto run = RunHandler(&RunSend, o);
+    ASSERT_FALSE(run.result.has_value()) << from;
+    EXPECT_EQ(
+        run.result.error().message,
+        std::string("failed to send transaction: failed to create transaction: ") + kNoTransport);
+    EXPECT_EQ(run.out, Details(o, "5", kNoNodeShown));
+  }
+}
+
+// A wrong password stops the run before the amount is looked at.
+TEST_F(SendCommand, WrongPasswordBeforeAmount) {
+  SendOptions o = Options();
+  o.password = "";
+  o.amount = "1.5";
+  o.gas_price = "cheap";
+  const auto run = RunHandler(&RunSend, o);
+  ASSERT_FALSE(run.result.has_value());
+  EXPECT_TRUE(run.result.error().message.starts_with("failed to load wallet: "))
+      << run.result.error().message;
+  EXPECT_NE(run.result.error().Cause(), nullptr);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(SendCommand, InvalidAmountOrGasPrice) {
+  for (const char* amount : {"1.5", "1e18", "0x10", " 5", "5 ", "1_000", "+", "-", "five", "٥"}) {
+    SendOptions o = Options();
+    o.amount = amount;
+    o.gas_price = "also bad";
+    const auto run = RunHandler(&RunSend, o);
+    ASSERT_FALSE(run.result.has_value()) << amount;
+    EXPECT_EQ(run.result.error().message, std::string("invalid amount: ") + amount);
+    EXPECT_EQ(run.out, "");
+  }
+  for (const char* price : {"1.5", "1e9", "0x10", " 5", "gwei", "+"}) {
+    SendOptions o = Options();
+    o.gas_price = price;
+    const auto run = RunHandler(&RunSend, o);
+    ASSERT_FALSE(run.result.has_value()) << price;
+    EXPECT_EQ(run.result.error().message, std::string("invalid gas price: ") + price);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// The details block comes before any node contact; the endpoint's password
+// is hidden there, and a failure to reach the node nests as documented.
+TEST_F(SendCommand, DetailsThenConnectionFailure) {
+  SendOptions o = Options();
+  o.amount = "+005";
+  auto run = RunHandler(&RunSend, o);
+  ASSERT_FALSE(run.result.has_value());
+  EXPECT_EQ(run.out, Details(o, "5", kNoNodeShown));
+  EXPECT_EQ(
+      run.result.error().message,
+      std::string("failed to send transaction: failed to create transaction: ") + kNoTransport);
+
+  o.dry_run = true;
+  o.rpc = "FTP://bob@Node.Invalid:1/a?b=c";  // no password: shown exactly as typed
+  run = RunHandler(&RunSend, o);
+  ASSERT_FALSE(run.result.has_value());
+  EXPECT_EQ(run.out, Details(o, "5", o.rpc) + "\n🧪 Dry run mode - transaction not sent\n");
+  EXPECT_EQ(run.result.error().message, std::string("failed to create raw transaction: ") +
+                                            "failed to connect to RPC: no known transport for URL "
+                                            "scheme \"ftp\"");
+}
+
+// A negative amount or gas price passes the reading rule but cannot be
+// encoded: both modes fail before any node is contacted (the endpoint here
+// has no transport, so contacting it would fail differently).
+TEST_F(SendCommand, NegativeValuesAreRefusedBeforeTheNode) {
+  struct Case {
+    const char* amount;
+    const char* gas_price;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"-5", "", "negative value cannot be encoded"},
+                        Case{"-0005", "1", "negative value cannot be encoded"},
+                        Case{"5", "-1", "negative gas price cannot be encoded"}}) {
+    SCOPED_TRACE(std::string(c.amount) + " " + c.gas_price);
+    SendOptions o = Options();
+    o.amount = c.amount;
+    o.gas_price = c.gas_price;
+    const std::string shown = std::string(c.amount).starts_with("-0005") ? "-5" : c.amount;
+
+    auto run = RunHandler(&RunSend, o);
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.out, Details(o, shown, kNoNodeShown));
+    EXPECT_EQ(run.result.error().message,
+              std::string("failed to send transaction: failed to create transaction: "
+                          "failed to sign transaction: ") +
+                  c.reason);
+
+    o.dry_run = true;
+    run = RunHandler(&RunSend, o);
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.out,
+              Details(o, shown, kNoNodeShown) + "\n🧪 Dry run mode - transaction not sent\n");
+    EXPECT_EQ(
+        run.result.error().message,
+        std::string("failed to create raw transaction: failed to sign transaction: ") + c.reason);
+  }
+}
+
+// Against a real node, asked only for its network id: the dry-run encoding is
+// byte-identical to an independent signer's for what each option text means.
+class SendAgainstNode : public SendCommand {
+ protected:
+  static void SetUpTestSuite() { node_ = std::make_unique<test::AnvilNode>(); }
+  static void TearDownTestSuite() { node_.reset(); }
+  void SetUp() override {
+    if (!node_->ok()) {
+      if (node_->error().starts_with("anvil is not installed")) GTEST_SKIP() << node_->error();
+      FAIL() << node_->error();
+    }
+    SendCommand::SetUp();
+  }
+
+  [[nodiscard]] static SendOptions NodeOptions(const json& c) {
+    SendOptions o = Options();
+    o.rpc = node_->HttpUrl();
+    o.to = c["options"]["to"];
+    o.amount = c["options"]["amount"];
+    o.data = c["options"].value("data", "");
+    o.gas_limit = std::stoull(c["options"].value("gasLimit", "21000"));
+    o.gas_price = SendFixture()["gas_price"];
+    o.nonce = SendFixture()["nonce"];
+    return o;
+  }
+
+  static std::unique_ptr<test::AnvilNode> node_;
+};
+
+std::unique_ptr<test::AnvilNode> SendAgainstNode::node_;
+
+TEST_F(SendAgainstNode, DryRunMatchesIndependentSigner) {
+  ASSERT_FALSE(SendFixture()["cases"].empty());
+  for (const auto& c : SendFixture()["cases"]) {
+    SCOPED_TRACE(c["why"].get<std::string>());
+    SendOptions o = NodeOptions(c);
+    o.dry_run = true;
+    const auto run = RunHandler(&RunSend, o);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
+    std::string amount = o.amount;
+    if (amount.starts_with('+')) amount.erase(0, 1);
+    EXPECT_EQ(run.out, Details(o, mpz_class(amount, 10).get_str(10), o.rpc) +
+                           "\n🧪 Dry run mode - transaction not sent\nRaw TX: " +
+                           c["raw"].get<std::string>() + "\n");
+  }
+}
+
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+void NodeControl(const std::string& url, const std::string& method, const json& params) {
+  const std::string body =
+      json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump();
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_OK) << method;
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+}
+
+// Submitted for real, the printed hash is the independent signer's hash.
+TEST_F(SendAgainstNode, PrintedHashIsTheSignedTransactionsHash) {
+  const std::string address = SendFixture()["address"];
+  NodeControl(node_->HttpUrl(), "anvil_setBalance", {address, "0xde0b6b3a7640000"});
+  NodeControl(node_->HttpUrl(), "anvil_setNonce", {address, "0x7"});
+  // The case without data: plain transfers fit the default gas limit.
+  const json& c = SendFixture()["cases"][5];
+  ASSERT_EQ(c["options"]["amount"], "+0005");
+  const SendOptions o = NodeOptions(c);
+  const auto run = RunHandler(&RunSend, o);
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
+  EXPECT_EQ(run.out, Details(o, "5", o.rpc) +
+                         "\n✅ Transaction Sent!\nHash: " + c["hash"].get<std::string>() + "\n");
+}
+
+}  // namespace
+}  // namespace korvane::cmd
