@@ -1,0 +1,344 @@
+// Whole-command wall times of `send --dry-run` and `balance` against a local
+// node (anvil) over HTTP, WebSocket and its IPC socket, each beside the sum
+// of what the command cannot avoid, measured in the same iteration:
+//
+//   send --dry-run  start-up (`--help`) + PBKDF2-HMAC-SHA256-100000 (open the
+//                   key) + the node's round trips for net_version,
+//                   eth_getTransactionCount, eth_gasPrice on one connection
+//   balance         start-up + two eth_getBalance round trips on one connection
+//
+// The round trips are made here with plain requests (libcurl, Boost.Beast, a
+// raw Unix socket), connection set-up included, as the command must do it.
+// Counters: cmd_ms (the command), parts_ms (the sum), ratio = cmd / parts;
+// the target is a ratio of at most 1.2.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr const char* kDevKey = "ac0974bec39a17e36ba4a6b4d238ff944bacb478cbed5efcae784d7bf4f2ff80";
+constexpr const char* kDevAddress = "0xf39fd6e51aad88f6f4ce6ab8827279cfffb92266";
+constexpr const char* kRecipient = "0x3535353535353535353535353535353535353535";
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string MakeTempDir() {
+  std::string pattern = (fs::temp_directory_path() / "korvane-netbench-XXXXXX").string();
+  return mkdtemp(pattern.data()) ? pattern : "";
+}
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+int ConnectUnix(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool TcpOpen(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<std::string> a = args;
+  std::vector<char*> argv;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> e = env;
+  std::vector<char*> envp;
+  for (auto& s : e) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, a[0].c_str(), &actions, nullptr, argv.data(),
+                             env.empty() ? environ : envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The program with HOME set, output discarded; returns the exit status.
+int Korvane(const std::string& home, std::vector<std::string> args) {
+  args.insert(args.begin(), KORVANE_BINARY);
+  const pid_t pid = Spawn(args, {"HOME=" + home});
+  return pid < 0 ? -1 : Wait(pid);
+}
+
+// One local node and one home holding its funded development key, shared by
+// every benchmark of the run.
+struct Setup {
+  Setup() {
+    dir = MakeTempDir();
+    ipc = dir + "/anvil.ipc";
+    port = FreePort();
+    const std::string anvil = (fs::path(__FILE__).parent_path().parent_path() /
+                               "tests/node/node_modules/@foundry-rs/anvil-linux-amd64/bin/anvil")
+                                  .string();
+    pid = Spawn({anvil, "--host", "127.0.0.1", "--port", std::to_string(port), "--ipc", ipc}, {});
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (pid > 0 && Clock::now() < deadline) {
+      const int fd = ConnectUnix(ipc);
+      if (fd >= 0) close(fd);
+      if (fd >= 0 && TcpOpen(port)) {
+        ok = Korvane(dir, {"import", "--name", "dev", "--key", kDevKey, "-p", "pw"}) == 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~Setup() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      Wait(pid);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string Url(int transport) const {
+    const std::string hostport = "127.0.0.1:" + std::to_string(port);
+    return transport == 0 ? "http://" + hostport : transport == 1 ? "ws://" + hostport : ipc;
+  }
+  std::string dir, ipc;
+  int port = 0;
+  pid_t pid = -1;
+  bool ok = false;
+};
+
+Setup& Shared() {
+  static Setup setup;
+  return setup;
+}
+
+std::vector<std::string> Requests(bool send) {
+  std::vector<json> calls;
+  if (send) {
+    calls = {{{"method", "net_version"}},
+             {{"method", "eth_getTransactionCount"}, {"params", {kDevAddress, "pending"}}},
+             {{"method", "eth_gasPrice"}}};
+  } else {
+    calls = {{{"method", "eth_getBalance"}, {"params", {kDevAddress, "latest"}}},
+             {{"method", "eth_getBalance"}, {"params", {kDevAddress, "pending"}}}};
+  }
+  std::vector<std::string> out;
+  int id = 1;
+  for (auto& c : calls) {
+    json r = {{"jsonrpc", "2.0"}, {"id", id++}, {"method", c["method"]}};
+    if (c.contains("params")) r["params"] = c["params"];
+    out.push_back(r.dump());
+  }
+  return out;
+}
+
+size_t Keep(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+bool PlainHttp(const std::string& url, const std::vector<std::string>& requests) {
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  headers = curl_slist_append(headers, "Accept: application/json");
+  bool ok = true;
+  for (const auto& body : requests) {
+    std::string answer;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Keep);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    ok =
+        ok && curl_easy_perform(curl) == CURLE_OK && answer.find("\"result\"") != std::string::npos;
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return ok;
+}
+
+bool PlainWebSocket(int port, const std::vector<std::string>& requests) {
+  namespace beast = boost::beast;
+  try {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::resolver resolver(io);
+    beast::websocket::stream<boost::asio::ip::tcp::socket> ws(io);
+    boost::asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+    ws.handshake("127.0.0.1:" + std::to_string(port), "/");
+    ws.text(true);
+    bool ok = true;
+    for (const auto& body : requests) {
+      ws.write(boost::asio::buffer(body));
+      beast::flat_buffer buffer;
+      ws.read(buffer);
+      ok = ok && beast::buffers_to_string(buffer.data()).find("\"result\"") != std::string::npos;
+    }
+    ws.close(beast::websocket::close_code::normal);
+    return ok;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool PlainIpc(const std::string& path, const std::vector<std::string>& requests) {
+  const int fd = ConnectUnix(path);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (const auto& body : requests) {
+    const std::string line = body + "\n";
+    ok = ok && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    std::string answer;
+    std::array<char, 4096> chunk{};
+    while (ok && !json::accept(answer)) {
+      const ssize_t n = read(fd, chunk.data(), chunk.size());
+      if (n <= 0) ok = false;
+      if (n > 0) answer.append(chunk.data(), static_cast<size_t>(n));
+    }
+    ok = ok && answer.find("\"result\"") != std::string::npos;
+  }
+  close(fd);
+  return ok;
+}
+
+void Pbkdf2() {
+  const std::array<unsigned char, 32> salt{1, 2, 3};
+  std::array<unsigned char, 32> key{};
+  PKCS5_PBKDF2_HMAC("pw", 2, salt.data(), salt.size(), 100000, EVP_sha256(), key.size(),
+                    key.data());
+  benchmark::DoNotOptimize(key);
+}
+
+// state.range(0): 0 HTTP, 1 WebSocket, 2 IPC. `send`: send --dry-run, else balance.
+void Measure(benchmark::State& state, bool send) {
+  Setup& s = Shared();
+  if (!s.ok) {
+    state.SkipWithError("the local node or the wallet set-up failed");
+    return;
+  }
+  const int transport = static_cast<int>(state.range(0));
+  const std::string url = s.Url(transport);
+  const auto requests = Requests(send);
+  std::vector<std::string> args =
+      send
+          ? std::vector<std::string>{"send", "--from", kDevAddress, "--to", kRecipient, "--amount",
+                                     "1",    "--rpc",  url,         "-p",   "pw",       "--dry-run"}
+          : std::vector<std::string>{"balance", "-a", kDevAddress, "--rpc", url};
+  double cmd_total = 0, parts_total = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    const int status = Korvane(s.dir, args);
+    const double cmd = Seconds(Clock::now() - t0);
+    if (status != 0) {
+      state.SkipWithError("the command failed");
+      return;
+    }
+
+    t0 = Clock::now();
+    if (Korvane(s.dir, {"--help"}) != 0) state.SkipWithError("--help failed");
+    double parts = Seconds(Clock::now() - t0);
+    if (send) {
+      t0 = Clock::now();
+      Pbkdf2();
+      parts += Seconds(Clock::now() - t0);
+    }
+    t0 = Clock::now();
+    const bool ok = transport == 0   ? PlainHttp(url, requests)
+                    : transport == 1 ? PlainWebSocket(s.port, requests)
+                                     : PlainIpc(url, requests);
+    parts += Seconds(Clock::now() - t0);
+    if (!ok) {
+      state.SkipWithError("a plain request failed");
+      return;
+    }
+    state.SetIterationTime(cmd);
+    cmd_total += cmd;
+    parts_total += parts;
+  }
+  if (state.iterations() > 0 && parts_total > 0) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["cmd_ms"] = cmd_total / n * 1e3;
+    state.counters["parts_ms"] = parts_total / n * 1e3;
+    state.counters["ratio"] = cmd_total / parts_total;
+  }
+}
+
+void BM_SendDryRun(benchmark::State& state) { Measure(state, true); }
+void BM_Balance(benchmark::State& state) { Measure(state, false); }
+
+BENCHMARK(BM_SendDryRun)
+    ->ArgName("transport_http0_ws1_ipc2")
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_Balance)
+    ->ArgName("transport_http0_ws1_ipc2")
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
