@@ -1,0 +1,438 @@
+#include "wallet/keystore.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/quote.h"
+#include "eth/hex.h"
+#include "eth/keccak.h"
+
+namespace korvane::wallet {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using eth::Bytes;
+
+// Fixed member names match regardless of letter case. Besides ASCII this
+// folds the two non-ASCII letters whose simple case folding is an ASCII letter
+// used in the names (U+017F long s, U+212A Kelvin sign).
+bool NameMatches(std::string_view key, std::string_view lower_name) {
+  size_t i = 0;
+  for (const char want : lower_name) {
+    if (i >= key.size()) return false;
+    if (want == 's' && key.substr(i, 2) == "\xC5\xBF") {
+      i += 2;
+      continue;
+    }
+    if (want == 'k' && key.substr(i, 3) == "\xE2\x84\xAA") {
+      i += 3;
+      continue;
+    }
+    char c = key[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != want) return false;
+    ++i;
+  }
+  return i == key.size();
+}
+
+std::string TypeName(const Json& v) {
+  if (v.is_number()) return fmt::format("number {}", v.dump());
+  return v.type_name();
+}
+
+std::unexpected<Error> TypeError(std::string_view member, std::string_view want, const Json& v) {
+  return Fail(
+      fmt::format("json: cannot read {} into member {} of type {}", TypeName(v), member, want));
+}
+
+// The members as a decoder fills them: later occurrences overwrite earlier
+// ones, objects merge into what is there, null leaves a member unchanged.
+struct CryptoMembers {
+  std::string cipher;
+  std::string ciphertext;
+  std::string iv;
+  std::string kdf;
+  std::optional<Json> kdfparams;  // an object, or absent
+  std::string mac;
+};
+
+struct KeystoreMembers {
+  std::string id;
+  int64_t version_number = 0;
+  CryptoMembers crypto;
+};
+
+Result<void> ReadText(const Json& v, std::string_view member, std::string& out) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return TypeError(member, "string", v);
+  out = v.get<std::string>();
+  return {};
+}
+
+Result<void> ReadCipherParams(const Json& v, CryptoMembers& out) {
+  if (v.is_null()) return {};
+  if (!v.is_object()) return TypeError("crypto.cipherparams", "object", v);
+  for (const auto& [key, value] : v.items()) {
+    if (NameMatches(key, "iv")) {
+      if (auto r = ReadText(value, "crypto.cipherparams.iv", out.iv); !r) return r;
+    }
+  }
+  return {};
+}
+
+Result<void> ReadCrypto(const Json& v, CryptoMembers& out) {
+  if (v.is_null()) return {};
+  if (!v.is_object()) return TypeError("crypto", "object", v);
+  for (const auto& [key, value] : v.items()) {
+    Result<void> r;
+    if (NameMatches(key, "cipher")) {
+      r = ReadText(value, "crypto.cipher", out.cipher);
+    } else if (NameMatches(key, "ciphertext")) {
+      r = ReadText(value, "crypto.ciphertext", out.ciphertext);
+    } else if (NameMatches(key, "cipherparams")) {
+      r = ReadCipherParams(value, out);
+    } else if (NameMatches(key, "kdf")) {
+      r = ReadText(value, "crypto.kdf", out.kdf);
+    } else if (NameMatches(key, "kdfparams")) {
+      if (value.is_null()) {
+        out.kdfparams.reset();
+      } else if (!value.is_object()) {
+        r = TypeError("crypto.kdfparams", "object", value);
+      } else {
+        if (!out.kdfparams) out.kdfparams = Json::object();
+        for (const auto& [name, param] : value.items()) (*out.kdfparams)[name] = param;
+      }
+    } else if (NameMatches(key, "mac")) {
+      r = ReadText(value, "crypto.mac", out.mac);
+    }
+    if (!r) return r;
+  }
+  return {};
+}
+
+Result<KeystoreMembers> ReadMembers(const Json& doc, bool version1) {
+  if (!doc.is_object()) return TypeError("(top level)", "object", doc);
+  KeystoreMembers out;
+  std::string ignored;
+  for (const auto& [key, value] : doc.items()) {
+    Result<void> r;
+    if (NameMatches(key, "address")) {
+      r = ReadText(value, "address", ignored);
+    } else if (NameMatches(key, "crypto")) {
+      r = ReadCrypto(value, out.crypto);
+    } else if (NameMatches(key, "id")) {
+      r = ReadText(value, "id", out.id);
+    } else if (NameMatches(key, "version")) {
+      if (version1) {
+        r = ReadText(value, "version", ignored);
+      } else if (value.is_number_integer() && !value.is_number_unsigned()) {
+        out.version_number = value.get<int64_t>();
+      } else if (value.is_number_unsigned() &&
+                 value.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
+        out.version_number = static_cast<int64_t>(value.get<uint64_t>());
+      } else if (!value.is_null()) {
+        r = TypeError("version", "int", value);
+      }
+    }
+    if (!r) return std::unexpected(r.error());
+  }
+  return out;
+}
+
+// A kdfparams number as a whole number: the fraction is cut off and values
+// beyond the int64 range are held at its ends (each is refused later).
+Result<int64_t> WholeParam(const Json& params, const char* name) {
+  const auto it = params.find(name);
+  if (it == params.end() || !it->is_number()) {
+    return Fail(fmt::format("invalid kdfparams: {} is missing or not a number", name));
+  }
+  const double d = it->get<double>();
+  if (std::isnan(d)) return Fail(fmt::format("invalid kdfparams: {} is not a number", name));
+  if (d >= 9223372036854775807.0) return INT64_MAX;
+  if (d <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(std::trunc(d));
+}
+
+Result<std::string> TextParam(const Json& params, const char* name) {
+  const auto it = params.find(name);
+  if (it == params.end() || !it->is_string()) {
+    return Fail(fmt::format("invalid kdfparams: {} is missing or not a text", name));
+  }
+  return it->get<std::string>();
+}
+
+std::span<const uint8_t> TextBytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Only the first 32 derived bytes are ever used, and with both functions the
+// leading output bytes do not depend on the requested length, so a larger
+// dklen is honoured without producing bytes nobody reads.
+using DerivedKey = std::array<uint8_t, 32>;
+
+Result<DerivedKey> DeriveKey(const CryptoMembers& c, std::string_view password,
+                             const KdfLimits& limits) {
+  if (!c.kdfparams) return Fail("invalid kdfparams: missing");
+  const Json& params = *c.kdfparams;
+  auto salt_text = TextParam(params, "salt");
+  if (!salt_text) return std::unexpected(salt_text.error());
+  auto salt = eth::FromHex(*salt_text);
+  if (!salt) return std::unexpected(salt.error());
+  auto dklen = WholeParam(params, "dklen");
+  if (!dklen) return std::unexpected(dklen.error());
+  if (*dklen < 32) return Fail(fmt::format("invalid kdfparams: dklen {} is below 32", *dklen));
+
+  DerivedKey key{};
+  if (c.kdf == "scrypt") {
+    int64_t cost[3];
+    const char* names[3] = {"n", "r", "p"};
+    for (int i = 0; i < 3; ++i) {
+      auto v = WholeParam(params, names[i]);
+      if (!v) return std::unexpected(v.error());
+      cost[i] = *v;
+    }
+    if (auto ok = eth::CheckScryptParams(cost[0], cost[1], cost[2], limits.scrypt_memory,
+                                         limits.scrypt_work);
+        !ok) {
+      return std::unexpected(ok.error());
+    }
+    if (auto ok = eth::Scrypt(TextBytes(password), *salt, static_cast<uint64_t>(cost[0]),
+                              static_cast<uint32_t>(cost[1]), static_cast<uint32_t>(cost[2]), key);
+        !ok) {
+      return std::unexpected(ok.error());
+    }
+    return key;
+  }
+  if (c.kdf == "pbkdf2") {
+    auto iterations = WholeParam(params, "c");
+    if (!iterations) return std::unexpected(iterations.error());
+    auto prf = TextParam(params, "prf");
+    if (!prf) return std::unexpected(prf.error());
+    if (*prf != "hmac-sha256") return Fail(fmt::format("unsupported PBKDF2 PRF: {}", *prf));
+    if (*iterations > 0 && static_cast<uint64_t>(*iterations) > limits.pbkdf2_iterations) {
+      return Fail("pbkdf2: iteration count is too large");
+    }
+    // PBKDF2 always runs its first round: a count below 1 means one round.
+    const int rounds = *iterations < 1 ? 1 : static_cast<int>(*iterations);
+    if (password.size() > INT_MAX || salt->size() > INT_MAX) return Fail("pbkdf2: input too long");
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt->data(),
+                          static_cast<int>(salt->size()), rounds, EVP_sha256(), key.size(),
+                          key.data()) != 1) {
+      return Fail("pbkdf2: key derivation failed");
+    }
+    return key;
+  }
+  return Fail(fmt::format("unsupported KDF: {}", c.kdf));
+}
+
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+Result<Bytes> AesDecrypt(const EVP_CIPHER* cipher, std::span<const uint8_t> key,
+                         std::span<const uint8_t> iv, std::span<const uint8_t> input) {
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+  Bytes out(input.size() + 16);
+  int len = 0;
+  int final_len = 0;
+  if (!ctx || input.size() > INT_MAX ||
+      EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data()) != 1 ||
+      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), out.data(), &len, input.data(),
+                        static_cast<int>(input.size())) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), out.data() + len, &final_len) != 1) {
+    return Fail("AES decryption failed");
+  }
+  out.resize(static_cast<size_t>(len + final_len));
+  return out;
+}
+
+Result<eth::KeyPair> KeyFromPlaintext(std::span<const uint8_t> plain) {
+  if (plain.size() != 32) return Fail("invalid key: invalid length, need 256 bits");
+  auto key = eth::KeyPairFromSecret(plain.first<32>());
+  if (!key) return Wrap("invalid key", key.error());
+  return *key;
+}
+
+bool IsVersion1(const Json& doc) {
+  if (!doc.is_object()) return false;
+  const auto it = doc.find("version");
+  return it != doc.end() && it->is_string() && it->get<std::string>() == "1";
+}
+
+}  // namespace
+
+Result<std::array<uint8_t, 16>> ParseUUID(std::string_view text) {
+  std::array<uint8_t, 16> out{};
+  std::string_view s = text;
+  switch (s.size()) {
+    case 36:
+      break;
+    case 36 + 9: {
+      const std::string_view prefix = s.substr(0, 9);
+      if (!NameMatches(prefix, "urn:uuid:") || prefix.find('\xC5') != std::string_view::npos) {
+        return Fail(fmt::format("invalid urn prefix: {}", Quote(prefix)));
+      }
+      s.remove_prefix(9);
+      break;
+    }
+    case 36 + 2:
+      if (s.front() != '{' || s.back() != '}') return Fail("invalid UUID format");
+      s = s.substr(1, 36);
+      break;
+    case 32:
+      for (size_t i = 0; i < 16; ++i) {
+        const int hi = eth::HexDigitValue(s[2 * i]);
+        const int lo = eth::HexDigitValue(s[2 * i + 1]);
+        if (hi < 0 || lo < 0) return Fail("invalid UUID format");
+        out[i] = static_cast<uint8_t>(hi << 4 | lo);
+      }
+      return out;
+    default:
+      return Fail(fmt::format("invalid UUID length: {}", s.size()));
+  }
+  if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') {
+    return Fail("invalid UUID format");
+  }
+  static constexpr size_t kPairs[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+  for (size_t i = 0; i < 16; ++i) {
+    const int hi = eth::HexDigitValue(s[kPairs[i]]);
+    const int lo = eth::HexDigitValue(s[kPairs[i] + 1]);
+    if (hi < 0 || lo < 0) return Fail("invalid UUID format");
+    out[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return out;
+}
+
+Result<eth::KeyPair> DecryptKeystore(std::string_view json, std::string_view password,
+                                     const KdfLimits& limits) {
+  Json doc;
+  try {
+    doc = Json::parse(json);
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(e.what());
+  }
+  const bool version1 = IsVersion1(doc);
+  auto members = ReadMembers(doc, version1);
+  if (!members) return std::unexpected(members.error());
+  const CryptoMembers& c = members->crypto;
+
+  if (!version1 && members->version_number != 3) {
+    return Fail(fmt::format("version not supported: {}", members->version_number));
+  }
+  if (auto id = ParseUUID(members->id); !id) return std::unexpected(id.error());
+  if (!version1 && c.cipher != "aes-128-ctr") {
+    return Fail(fmt::format("cipher not supported: {}", c.cipher));
+  }
+  auto mac = eth::FromHex(c.mac);
+  if (!mac) return std::unexpected(mac.error());
+  auto iv = eth::FromHex(c.iv);
+  if (!iv) return std::unexpected(iv.error());
+  auto ciphertext = eth::FromHex(c.ciphertext);
+  if (!ciphertext) return std::unexpected(ciphertext.error());
+  // Checked before the costly key derivation.
+  if (iv->size() != 16) return Fail(fmt::format("invalid iv: {} bytes, need 16", iv->size()));
+  if (version1 && ciphertext->size() % 16 != 0) {
+    return Fail(fmt::format("invalid ciphertext: {} bytes is not a whole number of 16-byte blocks",
+                            ciphertext->size()));
+  }
+
+  auto derived = DeriveKey(c, password, limits);
+  if (!derived) return std::unexpected(derived.error());
+
+  eth::Keccak256 hasher;
+  hasher.Update(std::span<const uint8_t>(*derived).subspan(16, 16));
+  hasher.Update(*ciphertext);
+  const eth::Hash computed = hasher.Finish();
+  if (mac->size() != computed.size() || CRYPTO_memcmp(mac->data(), computed.data(), 32) != 0) {
+    return Fail("could not decrypt key with given password");
+  }
+
+  const auto enc_key = std::span<const uint8_t>(*derived).first(16);
+  if (!version1) {
+    auto plain = AesDecrypt(EVP_aes_128_ctr(), enc_key, *iv, *ciphertext);
+    if (!plain) return std::unexpected(plain.error());
+    auto key = KeyFromPlaintext(*plain);
+    OPENSSL_cleanse(plain->data(), plain->size());
+    OPENSSL_cleanse(derived->data(), derived->size());
+    return key;
+  }
+  const eth::Hash cbc_key = eth::Keccak(enc_key);
+  auto plain =
+      AesDecrypt(EVP_aes_128_cbc(), std::span<const uint8_t>(cbc_key).first(16), *iv, *ciphertext);
+  OPENSSL_cleanse(derived->data(), derived->size());
+  if (!plain) return std::unexpected(plain.error());
+  const size_t pad = plain->empty() ? 0 : plain->back();
+  bool padded = pad >= 1 && pad <= 16 && pad <= plain->size();
+  for (size_t i = 0; padded && i < pad; ++i) padded = (*plain)[plain->size() - 1 - i] == pad;
+  if (!padded) return Fail("could not decrypt key with given password");
+  auto key = KeyFromPlaintext(std::span<const uint8_t>(*plain).first(plain->size() - pad));
+  OPENSSL_cleanse(plain->data(), plain->size());
+  return key;
+}
+
+Result<std::string> EncryptKeystore(const eth::KeyPair& key, std::string_view password,
+                                    const ScryptCost& cost) {
+  if (auto ok = eth::CheckScryptParams(static_cast<int64_t>(cost.n), cost.r, cost.p); !ok) {
+    return std::unexpected(ok.error());
+  }
+  std::array<uint8_t, 32> salt{};
+  std::array<uint8_t, 16> iv{};
+  std::array<uint8_t, 16> id{};
+  if (RAND_bytes(salt.data(), salt.size()) != 1 || RAND_bytes(iv.data(), iv.size()) != 1 ||
+      RAND_bytes(id.data(), id.size()) != 1) {
+    return Fail("failed to read random bytes");
+  }
+  id[6] = static_cast<uint8_t>((id[6] & 0x0f) | 0x40);  // version 4
+  id[8] = static_cast<uint8_t>((id[8] & 0x3f) | 0x80);  // RFC 4122 variant
+
+  DerivedKey derived{};
+  if (auto ok = eth::Scrypt(TextBytes(password), salt, cost.n, cost.r, cost.p, derived); !ok) {
+    return std::unexpected(ok.error());
+  }
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+  std::array<uint8_t, 32> ciphertext{};
+  int len = 0;
+  if (!ctx ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ctr(), nullptr, derived.data(), iv.data()) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), ciphertext.data(), &len, key.secret.data(),
+                        static_cast<int>(key.secret.size())) != 1 ||
+      len != 32) {
+    OPENSSL_cleanse(derived.data(), derived.size());
+    return Fail("AES encryption failed");
+  }
+  eth::Keccak256 hasher;
+  hasher.Update(std::span<const uint8_t>(derived).subspan(16, 16));
+  hasher.Update(ciphertext);
+  const eth::Hash mac = hasher.Finish();
+  OPENSSL_cleanse(derived.data(), derived.size());
+
+  const std::string h = eth::ToHex(id);
+  Json doc;
+  doc["address"] = eth::ToHex(eth::AddressOf(key.public_key));
+  doc["crypto"]["cipher"] = "aes-128-ctr";
+  doc["crypto"]["ciphertext"] = eth::ToHex(ciphertext);
+  doc["crypto"]["cipherparams"]["iv"] = eth::ToHex(iv);
+  doc["crypto"]["kdf"] = "scrypt";
+  doc["crypto"]["kdfparams"]["dklen"] = 32;
+  doc["crypto"]["kdfparams"]["n"] = cost.n;
+  doc["crypto"]["kdfparams"]["p"] = cost.p;
+  doc["crypto"]["kdfparams"]["r"] = cost.r;
+  doc["crypto"]["kdfparams"]["salt"] = eth::ToHex(salt);
+  doc["crypto"]["mac"] = eth::ToHex(mac);
+  doc["id"] = fmt::format("{}-{}-{}-{}-{}", h.substr(0, 8), h.substr(8, 4), h.substr(12, 4),
+                          h.substr(16, 4), h.substr(20));
+  doc["version"] = 3;
+  return doc.dump();
+}
+
+}  // namespace korvane::wallet
