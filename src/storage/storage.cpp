@@ -334,8 +334,12 @@ Result<std::vector<std::string>> ListWallets() {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return Wrap("failed to read wallet directory", SysError("open", dir, errno));
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* e = ::readdir(d)) {
+  for (;;) {
+    // readdir reports failure only through errno, which the checks below may
+    // set for entries of their own.
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) break;
     const std::string_view entry(e->d_name);
     if (entry.size() < 5 || !entry.ends_with(".json")) continue;
     bool is_dir = e->d_type == DT_DIR;

@@ -1,0 +1,497 @@
+#include "storage/storage.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crypto/crypto.h"
+#include "eth/hex.h"
+#include "eth/secp256k1.h"
+#include "storage/crypto.h"
+#include "support/process.h"
+
+namespace korvane::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or unsets one environment variable for the life of the object.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value);
+  }
+  ~EnvVar() { Set(old_); }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  void Set(const std::optional<std::string>& v) {
+    if (v)
+      setenv(name_, v->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Key 1..32 in bytes; its address and the checksummed text were computed
+// independently (ethers: new Wallet("0x0102...20").address).
+constexpr std::string_view kKeyHex =
+    "0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20";
+
+wallet::Wallet MakeWallet(std::string name, std::string mnemonic = "") {
+  auto secret = eth::FromHex(kKeyHex);
+  std::array<uint8_t, 32> bytes{};
+  std::copy(secret->begin(), secret->end(), bytes.begin());
+  auto key = eth::KeyPairFromSecret(bytes);
+  wallet::Wallet w;
+  w.Name = std::move(name);
+  w.PrivateKey = *key;
+  w.Address = eth::AddressOf(key->public_key);
+  w.CreatedAt = Timestamp{2024, 5, 17, 9, 3, 7, 120000000, 5 * 3600 + 30 * 60};
+  if (!mnemonic.empty()) {
+    w.Mnemonic = std::move(mnemonic);
+    w.IsHD = true;
+    w.Path = "m/44'/60'/0'/0/0";
+  }
+  return w;
+}
+
+// A home directory of its own, APPDATA and USERPROFILE out of the way.
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest()
+      : home_var_("HOME", home_.path()),
+        appdata_("APPDATA", std::nullopt),
+        profile_("USERPROFILE", std::nullopt) {}
+
+  std::string Dir() const { return home_.path() + "/.config/korvane/wallets"; }
+  std::string File(const std::string& name) const { return Dir() + "/" + name + ".json"; }
+  void Put(const std::string& name, const std::string& content) const {
+    fs::create_directories(Dir());
+    test::WriteFile(File(name), content);
+  }
+  // A minimal wallet file holding only an address.
+  void PutAddress(const std::string& name, const std::string& address) const {
+    Put(name, "{\"name\":\"" + name + "\",\"address\":\"" + address + "\"}");
+  }
+
+  test::TempDir home_;
+  EnvVar home_var_, appdata_, profile_;
+};
+
+std::string OpenSealed(const std::string& sealed, const std::string& password) {
+  test::ProcessOptions options;
+  if (const char* p = std::getenv("PATH")) options.env["PATH"] = p;
+  auto run = test::RunProcess(
+      "/usr/bin/env",
+      {"node", std::string(KORVANE_NODE_DIR) + "/open_sealed.mjs", sealed, password}, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run.out;
+}
+
+// The value of one member in the exact layout: `"key": "value"`.
+std::string MemberValue(const std::string& bytes, const std::string& key) {
+  const std::string head = "  \"" + key + "\": \"";
+  const size_t at = bytes.find(head);
+  if (at == std::string::npos) return "";
+  const size_t start = at + head.size();
+  return bytes.substr(start, bytes.find('"', start) - start);
+}
+
+TEST(Locations, ConfigurationDirectoryRule) {
+  struct Case {
+    std::optional<std::string> home, appdata;
+    std::string config, wallet_dir, path;
+  } cases[] = {
+      {std::nullopt, "/data", ".", "wallets", "wallets/w.json"},
+      {"", "/data", ".", "wallets", "wallets/w.json"},
+      {"/home/u", std::nullopt, "/home/u/.config/korvane", "/home/u/.config/korvane/wallets",
+       "/home/u/.config/korvane/wallets/w.json"},
+      {"/home/u", "", "/home/u/.config/korvane", "/home/u/.config/korvane/wallets",
+       "/home/u/.config/korvane/wallets/w.json"},
+      {"/home/u", "/data/roaming", "/data/roaming/korvane", "/data/roaming/korvane/wallets",
+       "/data/roaming/korvane/wallets/w.json"},
+      // Lexical cleaning of what the environment holds.
+      {"//home//u/./x/../", std::nullopt, "/home/u/.config/korvane",
+       "/home/u/.config/korvane/wallets", "/home/u/.config/korvane/wallets/w.json"},
+      {"/", std::nullopt, "/.config/korvane", "/.config/korvane/wallets",
+       "/.config/korvane/wallets/w.json"},
+      {"/h", "rel/./app/", "rel/app/korvane", "rel/app/korvane/wallets",
+       "rel/app/korvane/wallets/w.json"},
+      {"/h", "../up/..//../x", "../../x/korvane", "../../x/korvane/wallets",
+       "../../x/korvane/wallets/w.json"},
+      {"/h", "/..", "/korvane", "/korvane/wallets", "/korvane/wallets/w.json"},
+  };
+  for (const auto& c : cases) {
+    EnvVar home("HOME", c.home), appdata("APPDATA", c.appdata), profile("USERPROFILE", "/p");
+    EXPECT_EQ(GetConfigDir(), c.config) << c.home.value_or("<unset>");
+    EXPECT_EQ(GetWalletDir(), c.wallet_dir);
+    EXPECT_EQ(GetWalletPath("w"), c.path);
+  }
+  EnvVar home("HOME", "/h"), appdata("APPDATA", std::nullopt);
+  EXPECT_EQ(GetWalletPath(""), "/h/.config/korvane/wallets/.json");
+  EXPECT_EQ(GetWalletPath(".."), "/h/.config/korvane/wallets/...json");
+}
+
+TEST_F(StoreTest, RefusesNamesWithSeparatorsBeforeTouchingAnything) {
+  // A file a traversal would reach: next to the wallet directory.
+  fs::create_directories(Dir());
+  const std::string outside = home_.path() + "/.config/korvane/victim.json";
+  test::WriteFile(outside, "keep");
+  for (const char* name : {"../victim", "..\\victim", "a/b", "/abs", "\\"}) {
+    auto exists = WalletExists(name);
+    ASSERT_FALSE(exists.has_value()) << name;
+    EXPECT_NE(exists.error().message.find("path separator"), std::string::npos);
+    EXPECT_FALSE(DeleteWallet(name).has_value()) << name;
+    EXPECT_FALSE(LoadWalletMeta(name).has_value()) << name;
+    EXPECT_FALSE(LoadWallet(name, "pw").has_value()) << name;
+    auto saved = SaveWallet(MakeWallet(name), "pw");
+    ASSERT_FALSE(saved.has_value()) << name;
+    EXPECT_EQ(saved.error().message, exists.error().message);
+  }
+  EXPECT_EQ(test::ReadFile(outside), "keep");
+  EXPECT_TRUE(fs::is_empty(Dir()));
+  // The refusal comes before the wallet directory would be made.
+  fs::remove_all(home_.path() + "/.config");
+  EXPECT_FALSE(SaveNewWallet(MakeWallet("x/y"), "pw").has_value());
+  EXPECT_FALSE(fs::exists(home_.path() + "/.config"));
+}
+
+TEST_F(StoreTest, SimpleWalletFileIsExactAndOpensIndependently) {
+  ASSERT_TRUE(SaveWallet(MakeWallet("<main&co>"), "pässword ").has_value());
+  const std::string bytes = test::ReadFile(File("<main&co>"));
+  const std::string sealed = MemberValue(bytes, "encrypted_key");
+  ASSERT_EQ(sealed.size(), 168u);
+  EXPECT_TRUE(sealed.ends_with("=="));
+  EXPECT_EQ(bytes,
+            "{\n"
+            "  \"name\": \"\\u003cmain\\u0026co\\u003e\",\n"
+            "  \"address\": \"0x6370eF2f4Db3611D657b90667De398a2Cc2a370C\",\n"
+            "  \"encrypted_key\": \"" +
+                sealed +
+                "\",\n"
+                "  \"is_hd\": false,\n"
+                "  \"created_at\": \"2024-05-17T09:03:07.12+05:30\"\n"
+                "}");
+  EXPECT_EQ(OpenSealed(sealed, "pässword "), kKeyHex);
+}
+
+TEST_F(StoreTest, MnemonicWalletSealsBothFieldsSeparately) {
+  const std::string words =
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+      "about";
+  ASSERT_TRUE(SaveWallet(MakeWallet("hd", words), "").has_value());
+  const std::string bytes = test::ReadFile(File("hd"));
+  const std::string key = MemberValue(bytes, "encrypted_key");
+  const std::string mnemonic = MemberValue(bytes, "mnemonic");
+  EXPECT_EQ(bytes,
+            "{\n"
+            "  \"name\": \"hd\",\n"
+            "  \"address\": \"0x6370eF2f4Db3611D657b90667De398a2Cc2a370C\",\n"
+            "  \"encrypted_key\": \"" +
+                key +
+                "\",\n"
+                "  \"mnemonic\": \"" +
+                mnemonic +
+                "\",\n"
+                "  \"is_hd\": true,\n"
+                "  \"path\": \"m/44'/60'/0'/0/0\",\n"
+                "  \"created_at\": \"2024-05-17T09:03:07.12+05:30\"\n"
+                "}");
+  // Own salt for each field.
+  EXPECT_NE(key.substr(0, 40), mnemonic.substr(0, 40));
+  EXPECT_EQ(OpenSealed(key, ""), kKeyHex);
+  EXPECT_EQ(OpenSealed(mnemonic, ""), words);
+
+  auto loaded = LoadWallet("hd", "");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  const wallet::Wallet expected = MakeWallet("hd", words);
+  EXPECT_EQ(loaded->Name, "hd");
+  EXPECT_EQ(loaded->Address, expected.Address);
+  EXPECT_EQ(loaded->PrivateKey, expected.PrivateKey);
+  EXPECT_FALSE(loaded->PublicKey.has_value());
+  EXPECT_EQ(loaded->Mnemonic, words);
+  EXPECT_TRUE(loaded->IsHD);
+  EXPECT_EQ(loaded->Path, "m/44'/60'/0'/0/0");
+  EXPECT_EQ(loaded->CreatedAt, expected.CreatedAt);
+}
+
+TEST_F(StoreTest, CreatesPrivateDirectoriesAndFilesAndKeepsExistingModes) {
+  const mode_t old_mask = umask(0);
+  ASSERT_TRUE(SaveWallet(MakeWallet("a"), "pw").has_value());
+  umask(old_mask);
+  for (const std::string& dir :
+       {home_.path() + "/.config", home_.path() + "/.config/korvane", Dir()}) {
+    EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all) << dir;
+  }
+  EXPECT_EQ(fs::status(File("a")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  fs::permissions(File("a"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(SaveWallet(MakeWallet("a"), "other").has_value());
+  EXPECT_EQ(fs::status(File("a")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(OpenSealed(MemberValue(test::ReadFile(File("a")), "encrypted_key"), "other"), kKeyHex);
+}
+
+TEST_F(StoreTest, SaveReplacesButSaveNewNeverDoes) {
+  Put("taken", "original");
+  auto again = SaveNewWallet(MakeWallet("taken"), "pw");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message, "wallet 'taken' already exists");
+  EXPECT_EQ(test::ReadFile(File("taken")), "original");
+
+  ASSERT_TRUE(SaveNewWallet(MakeWallet("fresh"), "pw").has_value());
+  EXPECT_TRUE(LoadWallet("fresh", "pw").has_value());
+
+  ASSERT_TRUE(SaveWallet(MakeWallet("taken"), "pw").has_value());
+  auto loaded = LoadWallet("taken", "pw");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  EXPECT_EQ(loaded->Name, "taken");
+}
+
+// A file-size limit makes the write fail part-way, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_;
+};
+
+TEST_F(StoreTest, FailedWriteRemovesTheFileItCreated) {
+  fs::create_directories(Dir());
+  for (bool exclusive : {true, false}) {
+    Result<void> saved;
+    {
+      FileSizeLimit limit(100);
+      saved =
+          exclusive ? SaveNewWallet(MakeWallet("big"), "pw") : SaveWallet(MakeWallet("big"), "pw");
+    }
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message,
+              "failed to write wallet file: write " + File("big") + ": File too large");
+    EXPECT_FALSE(fs::exists(File("big"))) << exclusive;
+  }
+}
+
+TEST_F(StoreTest, SaveFailures) {
+  // The wallet directory's place is taken by a file.
+  fs::create_directories(home_.path() + "/.config/korvane");
+  test::WriteFile(Dir(), "");
+  auto saved = SaveWallet(MakeWallet("a"), "pw");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message,
+            "failed to create wallet directory: mkdir " + Dir() + ": Not a directory");
+  fs::remove(Dir());
+
+  // A creation time that has no four-digit year: nothing is written.
+  wallet::Wallet w = MakeWallet("future");
+  w.CreatedAt.year = 10000;
+  saved = SaveWallet(w, "pw");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message, "failed to serialize wallet: year outside of range [0,9999]");
+  EXPECT_FALSE(fs::exists(File("future")));
+
+  // A directory in the wallet file's place.
+  fs::create_directories(File("dir"));
+  saved = SaveWallet(MakeWallet("dir"), "pw");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message,
+            "failed to write wallet file: open " + File("dir") + ": Is a directory");
+  EXPECT_TRUE(fs::is_directory(File("dir")));
+}
+
+TEST_F(StoreTest, LoadFailures) {
+  auto missing = LoadWalletMeta("none");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message,
+            "failed to read wallet file: open " + File("none") + ": No such file or directory");
+  ASSERT_NE(missing.error().Cause(), nullptr);
+
+  fs::create_directories(File("dir"));
+  auto dir = LoadWallet("dir", "pw");
+  ASSERT_FALSE(dir.has_value());
+  EXPECT_EQ(dir.error().message,
+            "failed to read wallet file: read " + File("dir") + ": Is a directory");
+
+  Put("junk", "{\"name\": \"junk\"} trailing");
+  auto junk = LoadWalletMeta("junk");
+  ASSERT_FALSE(junk.has_value());
+  EXPECT_EQ(junk.error().message,
+            "failed to parse wallet file: invalid character 't' after top-level value");
+
+  ASSERT_TRUE(SaveWallet(MakeWallet("w", "some words"), "right").has_value());
+  auto wrong = LoadWallet("w", "wrong");
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().message,
+            "failed to decrypt private key (wrong password?): decryption failed (wrong password?): "
+            "cipher: message authentication failed");
+  EXPECT_EQ(wrong.error().Root().message, "cipher: message authentication failed");
+}
+
+TEST_F(StoreTest, LoadUsesTheStoredRecordAsItIs) {
+  auto key = Encrypt(kKeyHex, "pw");
+  auto bad_key = Encrypt("not hex", "pw");
+  auto bad_mnemonic = Encrypt("words", "other");
+  ASSERT_TRUE(key && bad_key && bad_mnemonic);
+  // An address that is not the key's, another name inside, an empty mnemonic.
+  Put("file",
+      "{\"name\":\"inside\",\"address\":\"0x00000000000000000000000000000000000000ff\","
+      "\"encrypted_key\":\"" +
+          *key +
+          "\",\"mnemonic\":\"\",\"is_hd\":true,"
+          "\"created_at\":\"2001-02-03T04:05:06-08:00\"}");
+  auto w = LoadWallet("file", "pw");
+  ASSERT_TRUE(w.has_value()) << w.error().message;
+  EXPECT_EQ(w->Name, "inside");
+  EXPECT_EQ(eth::AddressLowerHex(w->Address), "0x00000000000000000000000000000000000000ff");
+  EXPECT_EQ(crypto::PrivateKeyToHex(w->PrivateKey), kKeyHex);
+  EXPECT_EQ(w->Mnemonic, "");
+  EXPECT_TRUE(w->IsHD);
+  EXPECT_EQ(w->CreatedAt, (Timestamp{2001, 2, 3, 4, 5, 6, 0, -8 * 3600}));
+
+  // No "encrypted_key": the summary still loads, the wallet does not.
+  Put("nokey", "{\"name\":\"nokey\",\"address\":\"0xab\"}");
+  auto meta = LoadWalletMeta("nokey");
+  ASSERT_TRUE(meta.has_value());
+  EXPECT_EQ(meta->Address[19], 0xab);
+  auto nokey = LoadWallet("nokey", "pw");
+  ASSERT_FALSE(nokey.has_value());
+  EXPECT_EQ(nokey.error().message,
+            "failed to decrypt private key (wrong password?): ciphertext too short");
+
+  Put("badkey", "{\"encrypted_key\":\"" + *bad_key + "\"}");
+  auto badkey = LoadWallet("badkey", "pw");
+  ASSERT_FALSE(badkey.has_value());
+  EXPECT_TRUE(badkey.error().message.starts_with("failed to parse private key: "))
+      << badkey.error().message;
+
+  Put("badm", "{\"encrypted_key\":\"" + *key + "\",\"mnemonic\":\"" + *bad_mnemonic + "\"}");
+  auto badm = LoadWallet("badm", "pw");
+  ASSERT_FALSE(badm.has_value());
+  EXPECT_EQ(badm.error().message,
+            "failed to decrypt mnemonic: decryption failed (wrong password?): cipher: message "
+            "authentication failed");
+  // Damaged sealed fields do not matter to the summary.
+  EXPECT_TRUE(LoadWalletMeta("badm").has_value());
+}
+
+TEST_F(StoreTest, ListingFiltersAndSortsByBytes) {
+  EXPECT_EQ(ListWallets().value(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(home_.path() + "/.config"));
+
+  for (const char* file : {"w2.json", "w10.json", "B.json", "a.json", ".json", "not a wallet.json",
+                           "x.JSON", "y.json.bak", "json", "z.jso", "\xC3\xA9.json"}) {
+    fs::create_directories(Dir());
+    test::WriteFile(Dir() + "/" + std::string(file), "garbage");
+  }
+  fs::create_directories(Dir() + "/sub.json");
+  fs::create_directories(home_.path() + "/elsewhere");
+  fs::create_symlink(home_.path() + "/elsewhere", Dir() + "/linkdir.json");
+  fs::create_symlink(Dir() + "/a.json", Dir() + "/linkfile.json");
+  fs::create_symlink(Dir() + "/gone", Dir() + "/dangling.json");
+  auto names = ListWallets();
+  ASSERT_TRUE(names.has_value()) << names.error().message;
+  EXPECT_EQ(*names, (std::vector<std::string>{"", "B", "a", "dangling", "linkfile", "not a wallet",
+                                              "w10", "w2", "\xC3\xA9"}));
+}
+
+TEST_F(StoreTest, ListingFailsWhenTheDirectoryCannotBeRead) {
+  fs::create_directories(home_.path() + "/.config/korvane");
+  test::WriteFile(Dir(), "");
+  auto names = ListWallets();
+  ASSERT_FALSE(names.has_value());
+  EXPECT_EQ(names.error().message,
+            "failed to read wallet directory: open " + Dir() + ": Not a directory");
+  auto found = FindWalletByAddress("0x6370ef2f4db3611d657b90667de398a2cc2a370c");
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error().message, names.error().message);
+}
+
+TEST_F(StoreTest, FindsByAddressText) {
+  const std::string address = "0x6370eF2f4Db3611D657b90667De398a2Cc2a370C";
+  Put("0-broken", "{");
+  PutAddress("1-other", "0x00000000000000000000000000000000000000ff");
+  // The stored text is read leniently; only the checksummed form counts.
+  PutAddress("2-lower", "6370ef2f4db3611d657b90667de398a2cc2a370c");
+  PutAddress("3-exact", address);
+  struct Case {
+    std::string query, found;
+  } cases[] = {
+      {address, "2-lower"},
+      {"0x6370EF2F4DB3611D657B90667DE398A2CC2A370C", "2-lower"},
+      {"0X6370ef2f4db3611d657b90667de398a2cc2a370c", "2-lower"},
+      {"6370ef2f4db3611d657b90667de398a2cc2a370c", ""},
+      {" " + address, ""},
+      {address + " ", ""},
+      {address.substr(0, 41), ""},
+      {"0x00000000000000000000000000000000000000FF", "1-other"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto found = FindWalletByAddress(c.query);
+    ASSERT_TRUE(found.has_value()) << c.query;
+    EXPECT_EQ(*found, c.found) << c.query;
+  }
+  // The listing's name is returned, not the one written inside.
+  fs::rename(File("2-lower"), File("0-renamed"));
+  EXPECT_EQ(FindWalletByAddress(address).value(), "0-renamed");
+}
+
+TEST_F(StoreTest, ExistsAndDelete) {
+  EXPECT_EQ(WalletExists("a").value(), false);  // no wallet directory yet
+  Put("a", "x");
+  fs::create_directories(File("dir"));
+  EXPECT_EQ(WalletExists("a").value(), true);
+  EXPECT_EQ(WalletExists("dir").value(), true);
+  EXPECT_EQ(WalletExists("b").value(), false);
+
+  ASSERT_TRUE(DeleteWallet("a").has_value());
+  EXPECT_FALSE(fs::exists(File("a")));
+  auto again = DeleteWallet("a");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message,
+            "failed to delete wallet: remove " + File("a") + ": No such file or directory");
+
+  fs::create_directories(File("full") + "/inner");
+  auto full = DeleteWallet("full");
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().message,
+            "failed to delete wallet: remove " + File("full") + ": Directory not empty");
+
+  // A wallet directory that is a file is not "absent": the caller hears why.
+  fs::remove_all(Dir());
+  test::WriteFile(Dir(), "");
+  auto exists = WalletExists("a");
+  ASSERT_FALSE(exists.has_value());
+  EXPECT_EQ(exists.error().message, "stat " + File("a") + ": Not a directory");
+  EXPECT_EQ(exists.error().Cause(), nullptr);
+}
+
+}  // namespace
+}  // namespace korvane::storage
