@@ -1,9 +1,405 @@
+// WebSocket transport. Boost.Beast stays in this one translation unit: it is
+// slow to compile and nothing else needs it.
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <openssl/evp.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "rpc/response.h"
 #include "rpc/transport.h"
+#include "rpc/url.h"
 
 namespace korvane::rpc {
+namespace {
 
-Result<std::unique_ptr<Transport>> OpenWebSocketTransport(std::string_view /*url*/) {
-  return Fail("this transport is not available yet");
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+
+constexpr auto kWriteLimit = std::chrono::seconds(10);
+constexpr auto kReopenLimit = std::chrono::seconds(10);
+constexpr auto kIdleBeforePing = std::chrono::seconds(30);
+constexpr auto kPingWriteLimit = std::chrono::seconds(5);
+constexpr auto kPongLimit = std::chrono::seconds(30);
+constexpr size_t kBufferBytes = 1024;
+
+std::string Base64(std::string_view text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+using PlainStream = websocket::stream<tcp::socket>;
+using TlsStream = websocket::stream<ssl::stream<tcp::socket>>;
+
+template <typename Stream>
+class WebSocketTransport final : public Transport {
+ public:
+  explicit WebSocketTransport(Url url)
+      : url_(std::move(url)),
+        idle_timer_(ioc_),
+        ping_timer_(ioc_),
+        pong_timer_(ioc_),
+        write_timer_(ioc_) {
+    if (url_.port.empty()) {
+      url_.port = kTls ? "443" : "80";
+    }
+    host_header_ = url_.host.find(':') != std::string::npos ? "[" + url_.host + "]" : url_.host;
+    if (url_.port != (kTls ? "443" : "80")) {
+      host_header_ += ":" + url_.port;
+    }
+    if (url_.has_user_info) {
+      authorization_ = "Basic " + Base64(url_.user + ":" + url_.password);
+    }
+    if constexpr (kTls) {
+      ssl_context_.set_default_verify_paths();
+      ssl_context_.set_verify_mode(ssl::verify_peer);
+    }
+  }
+
+  ~WebSocketTransport() override { Close(); }
+
+  Result<void> Open(std::optional<std::chrono::seconds> limit);
+  Result<nlohmann::json> Call(int64_t id, const std::string& request) override;
+  void Close() override;
+
+ private:
+  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
+  net::awaitable<Result<void>> Connect();
+  net::awaitable<void> ReadLoop();
+  void ArmIdleTimer();
+  void FailAll(const Error& error);
+  void StopThread();
+  Result<void> Write(const std::string& request);
+  void Abort(std::string reason);
+
+  Url url_;
+  std::string host_header_;
+  std::string authorization_;
+  net::io_context ioc_;
+  // Keeps the io thread alive between calls; dropped to let it drain.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
+  ssl::context ssl_context_{ssl::context::tls_client};
+  std::unique_ptr<Stream> ws_;
+  std::optional<tcp::resolver> resolver_;
+  net::steady_timer idle_timer_;
+  net::steady_timer ping_timer_;
+  net::steady_timer pong_timer_;
+  net::steady_timer write_timer_;
+  std::thread thread_;
+  std::string abort_reason_;  // io thread only
+
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  std::map<int64_t, std::optional<Result<nlohmann::json>>> waiting_;
+  std::optional<Error> broken_;
+};
+
+template <typename Stream>
+net::awaitable<Result<void>> WebSocketTransport<Stream>::Connect() {
+  error_code ec;
+  resolver_.emplace(ioc_);
+  auto endpoints = co_await resolver_->async_resolve(url_.host, url_.port,
+                                                     net::redirect_error(net::use_awaitable, ec));
+  if (ec) {
+    co_return Fail("dial tcp " + url_.host + ":" + url_.port + ": " + ec.message());
+  }
+  co_await net::async_connect(beast::get_lowest_layer(*ws_), endpoints,
+                              net::redirect_error(net::use_awaitable, ec));
+  if (ec) {
+    co_return Fail("dial tcp " + url_.host + ":" + url_.port + ": " + ec.message());
+  }
+  if constexpr (kTls) {
+    if (!SSL_set_tlsext_host_name(ws_->next_layer().native_handle(), url_.host.c_str())) {
+      co_return Fail("cannot set the TLS server name");
+    }
+    ws_->next_layer().set_verify_callback(ssl::host_name_verification(url_.host));
+    co_await ws_->next_layer().async_handshake(ssl::stream_base::client,
+                                               net::redirect_error(net::use_awaitable, ec));
+    if (ec) {
+      co_return Fail("tls: " + ec.message());
+    }
+  }
+  ws_->set_option(
+      websocket::stream_base::decorator([auth = authorization_](websocket::request_type& request) {
+        request.erase(http::field::user_agent);
+        if (!auth.empty()) {
+          request.set(http::field::authorization, auth);
+        }
+      }));
+  ws_->read_message_max(kMaxAnswerBytes);
+  ws_->write_buffer_bytes(kBufferBytes);
+  ws_->text(true);
+  websocket::response_type response;
+  co_await ws_->async_handshake(response, host_header_, url_.target,
+                                net::redirect_error(net::use_awaitable, ec));
+  if (ec) {
+    std::string message = ec.message();
+    if (response.result_int() != 0) {
+      message += " (HTTP status " + std::to_string(response.result_int()) + ")";
+    }
+    co_return Fail(std::move(message));
+  }
+  ws_->control_callback(
+      [this](websocket::frame_type, beast::string_view) { pong_timer_.cancel(); });
+  co_return Result<void>{};
+}
+
+template <typename Stream>
+Result<void> WebSocketTransport<Stream>::Open(std::optional<std::chrono::seconds> limit) {
+  abort_reason_.clear();
+  if constexpr (kTls) {
+    ws_ = std::make_unique<Stream>(ioc_, ssl_context_);
+  } else {
+    ws_ = std::make_unique<Stream>(ioc_);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    broken_.reset();
+  }
+  std::optional<Result<void>> outcome;
+  net::co_spawn(ioc_, Connect(), [&](std::exception_ptr failure, Result<void> result) {
+    outcome = failure ? Result<void>(Fail("WebSocket connection failed")) : std::move(result);
+  });
+  ioc_.restart();
+  work_.emplace(net::make_work_guard(ioc_));
+  if (limit) {
+    auto deadline = std::chrono::steady_clock::now() + *limit;
+    while (!outcome && std::chrono::steady_clock::now() < deadline) {
+      ioc_.run_one_until(deadline);
+    }
+    if (!outcome) {
+      resolver_->cancel();
+      error_code ignored;
+      beast::get_lowest_layer(*ws_).close(ignored);
+      while (!outcome) {
+        ioc_.run_one();
+      }
+      work_.reset();
+      ioc_.run();
+      return Fail("timeout re-opening the WebSocket connection");
+    }
+  } else {
+    while (!outcome) {
+      ioc_.run_one();
+    }
+  }
+  if (!*outcome) {
+    work_.reset();
+    ioc_.run();
+    return std::move(*outcome);
+  }
+  net::co_spawn(ioc_, ReadLoop(), net::detached);
+  thread_ = std::thread([this] { ioc_.run(); });
+  return {};
+}
+
+template <typename Stream>
+void WebSocketTransport<Stream>::FailAll(const Error& error) {
+  std::lock_guard lock(mutex_);
+  broken_ = error;
+  for (auto& [id, answer] : waiting_) {
+    if (!answer) {
+      answer = std::unexpected(error);
+    }
+  }
+  answered_.notify_all();
+}
+
+template <typename Stream>
+void WebSocketTransport<Stream>::Abort(std::string reason) {
+  abort_reason_ = std::move(reason);
+  error_code ignored;
+  beast::get_lowest_layer(*ws_).close(ignored);
+}
+
+template <typename Stream>
+net::awaitable<void> WebSocketTransport<Stream>::ReadLoop() {
+  beast::flat_buffer buffer(kMaxAnswerBytes + kBufferBytes);
+  for (;;) {
+    error_code ec;
+    co_await ws_->async_read(buffer, net::redirect_error(net::use_awaitable, ec));
+    if (ec) {
+      std::string message = !abort_reason_.empty() ? abort_reason_
+                            : ec == websocket::error::message_too_big
+                                ? "the node's answer is larger than 32 MiB"
+                                : ec.message();
+      FailAll(Error{std::move(message), nullptr});
+      co_return;
+    }
+    pong_timer_.cancel();
+    std::string text = beast::buffers_to_string(buffer.data());
+    buffer.consume(buffer.size());
+    auto value = ParseJson(text);
+    if (!value) {
+      FailAll(value.error());
+      Abort(value.error().message);
+      co_return;
+    }
+    if (!value->is_object()) continue;
+    auto id = value->find("id");
+    if (id == value->end() || !id->is_number_integer()) continue;
+    std::lock_guard lock(mutex_);
+    auto waiting = waiting_.find(id->template get<int64_t>());
+    if (waiting != waiting_.end() && !waiting->second) {
+      waiting->second = std::move(*value);
+      answered_.notify_all();
+    }
+  }
+}
+
+// After 30 s without a request a ping goes out (5 s to write it), and some
+// frame must come back within 30 s after it, or the connection is dropped.
+template <typename Stream>
+void WebSocketTransport<Stream>::ArmIdleTimer() {
+  idle_timer_.expires_after(kIdleBeforePing);
+  idle_timer_.async_wait([this](error_code ec) {
+    if (ec) return;
+    ping_timer_.expires_after(kPingWriteLimit);
+    ping_timer_.async_wait([this](error_code ec) {
+      if (!ec) Abort("timeout writing a WebSocket ping");
+    });
+    pong_timer_.expires_after(kPongLimit);
+    pong_timer_.async_wait([this](error_code ec) {
+      if (!ec) Abort("no answer to a WebSocket ping within 30 seconds");
+    });
+    ws_->async_ping({}, [this](error_code ec) {
+      ping_timer_.cancel();
+      if (!ec) ArmIdleTimer();
+    });
+  });
+}
+
+template <typename Stream>
+Result<void> WebSocketTransport<Stream>::Write(const std::string& request) {
+  std::promise<error_code> done;
+  auto written = done.get_future();
+  net::post(ioc_, [&] {
+    idle_timer_.cancel();
+    write_timer_.expires_after(kWriteLimit);
+    write_timer_.async_wait([this](error_code ec) {
+      if (!ec) Abort("timeout writing to the node");
+    });
+    ws_->async_write(net::buffer(request), [&](error_code ec, size_t) {
+      write_timer_.cancel();
+      if (!ec) ArmIdleTimer();
+      done.set_value(ec);
+    });
+  });
+  error_code ec = written.get();
+  if (ec) {
+    return Fail(ec.message());
+  }
+  return {};
+}
+
+template <typename Stream>
+void WebSocketTransport<Stream>::StopThread() {
+  if (thread_.joinable()) {
+    net::post(ioc_, [this] {
+      idle_timer_.cancel();
+      ping_timer_.cancel();
+      pong_timer_.cancel();
+      write_timer_.cancel();
+      error_code ignored;
+      beast::get_lowest_layer(*ws_).close(ignored);
+      // Every pending operation now completes with an error; run() returns
+      // once they have, so no handler outlives the stream.
+      work_.reset();
+    });
+    thread_.join();
+  }
+}
+
+template <typename Stream>
+void WebSocketTransport<Stream>::Close() {
+  StopThread();
+  FailAll(Error{"the node connection is closed", nullptr});
+}
+
+template <typename Stream>
+Result<nlohmann::json> WebSocketTransport<Stream>::Call(int64_t id, const std::string& request) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) {
+      return Fail("the node connection is closed");
+    }
+    waiting_[id].reset();
+  }
+  auto written = Write(request);
+  if (!written) {
+    StopThread();
+    auto reopened = Open(kReopenLimit);
+    if (reopened) {
+      {
+        std::lock_guard lock(mutex_);
+        waiting_[id].reset();
+      }
+      written = Write(request);
+    } else {
+      written = std::unexpected(std::move(reopened.error()));
+    }
+    if (!written) {
+      std::lock_guard lock(mutex_);
+      waiting_.erase(id);
+      return std::unexpected(std::move(written.error()));
+    }
+  }
+  std::unique_lock lock(mutex_);
+  answered_.wait(lock, [&] { return waiting_[id].has_value() || broken_.has_value(); });
+  Result<nlohmann::json> answer =
+      waiting_[id] ? std::move(*waiting_[id]) : std::unexpected(*broken_);
+  waiting_.erase(id);
+  return answer;
+}
+
+template <typename Stream>
+Result<std::unique_ptr<Transport>> OpenWith(Url url) {
+  auto transport = std::make_unique<WebSocketTransport<Stream>>(std::move(url));
+  if (auto opened = transport->Open(std::nullopt); !opened) {
+    return std::unexpected(std::move(opened.error()));
+  }
+  return transport;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Transport>> OpenWebSocketTransport(std::string_view text) {
+  auto url = ParseUrl(text);
+  if (!url) {
+    return std::unexpected(std::move(url.error()));
+  }
+  if (url->scheme == "wss") {
+    return OpenWith<TlsStream>(std::move(*url));
+  }
+  return OpenWith<PlainStream>(std::move(*url));
 }
 
 }  // namespace korvane::rpc
