@@ -1,0 +1,127 @@
+#include "wallet/wallet.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "crypto/crypto.h"
+#include "eth/bip39.h"
+#include "wallet/keystore.h"
+
+namespace korvane::wallet {
+namespace {
+
+Wallet MakeWallet(std::string_view name, const eth::KeyPair& key) {
+  Wallet w;
+  w.Name = std::string(name);
+  w.Address = eth::AddressOf(key.public_key);
+  w.PrivateKey = key;
+  w.PublicKey = key.public_key;
+  w.CreatedAt = Now();
+  return w;
+}
+
+Wallet MakeHDWallet(std::string_view name, const eth::KeyPair& key, std::string mnemonic) {
+  Wallet w = MakeWallet(name, key);
+  w.Mnemonic = std::move(mnemonic);
+  w.IsHD = true;
+  w.Path = std::string(kMnemonicPath);
+  return w;
+}
+
+// The key is the first half of the BIP-39 seed; no hierarchical derivation.
+Result<eth::KeyPair> KeyFromMnemonic(std::string_view mnemonic, std::string_view passphrase) {
+  auto seed = eth::MnemonicToSeed(mnemonic, passphrase);
+  if (!seed) return Wrap("failed to derive key", seed.error());
+  auto key = eth::KeyPairFromSecret(std::span<const uint8_t, 64>(*seed).first<32>());
+  OPENSSL_cleanse(seed->data(), seed->size());
+  if (!key) return Wrap("failed to derive key", key.error());
+  return *key;
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  std::string content;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return Fail(fmt::format("read {}: {}", path, std::strerror(err)));
+    }
+    if (n == 0) break;
+    content.append(buffer.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> Wallet::ToKeystore(std::string_view password) const {
+  if (!PrivateKey) return Fail("wallet has no private key");
+  auto json = EncryptKeystore(*PrivateKey, password);
+  if (!json) return std::unexpected(json.error());
+  return std::vector<uint8_t>(json->begin(), json->end());
+}
+
+Result<Wallet> CreateSimpleWallet(std::string_view name, std::string_view /*password*/) {
+  auto key = eth::GenerateKeyPair();
+  if (!key) return Wrap("failed to generate key", key.error());
+  return MakeWallet(name, *key);
+}
+
+Result<Wallet> CreateHDWallet(std::string_view name, std::string_view password) {
+  std::array<uint8_t, 16> entropy{};
+  if (RAND_bytes(entropy.data(), entropy.size()) != 1) {
+    return Wrap("failed to generate entropy", Error{"the random source failed", nullptr});
+  }
+  auto mnemonic = eth::EntropyToMnemonic(entropy);
+  OPENSSL_cleanse(entropy.data(), entropy.size());
+  if (!mnemonic) return Wrap("failed to generate mnemonic", mnemonic.error());
+  auto key = KeyFromMnemonic(*mnemonic, password);
+  if (!key) return std::unexpected(key.error());
+  return MakeHDWallet(name, *key, std::move(*mnemonic));
+}
+
+Result<Wallet> ImportFromPrivateKey(std::string_view name, std::string_view key_hex,
+                                    std::string_view /*password*/) {
+  auto key = crypto::HexToPrivateKey(key_hex);
+  if (!key) return Wrap("invalid private key", key.error());
+  return MakeWallet(name, *key);
+}
+
+Result<Wallet> ImportFromMnemonic(std::string_view name, const std::vector<std::string>& words,
+                                  std::string_view passphrase) {
+  std::string joined;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += words[i];
+  }
+  if (!eth::IsValidMnemonic(joined)) return Fail("invalid mnemonic phrase");
+  auto key = KeyFromMnemonic(joined, passphrase);
+  if (!key) return std::unexpected(key.error());
+  return MakeHDWallet(name, *key, std::move(joined));
+}
+
+Result<Wallet> ImportFromKeystore(std::string_view name, std::string_view path,
+                                  std::string_view keystore_password,
+                                  std::string_view /*password*/) {
+  auto content = ReadWholeFile(std::string(path));
+  if (!content) return Wrap("failed to read keystore file", content.error());
+  auto key = DecryptKeystore(*content, keystore_password);
+  if (!key) return Wrap("failed to decrypt keystore (wrong password?)", key.error());
+  return MakeWallet(name, *key);
+}
+
+}  // namespace korvane::wallet
