@@ -1,0 +1,80 @@
+#include "rpc/url.h"
+
+#include <gtest/gtest.h>
+
+namespace korvane::rpc {
+namespace {
+
+TEST(RedactUrl, HidesOnlyThePassword) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"https://user:secret@host/v3/key", "https://user:xxxxx@host/v3/key"},
+      {"wss://u:p%40ss@node.example:8546/ws?x=1", "wss://u:xxxxx@node.example:8546/ws?x=1"},
+      {"http://user:@host", "http://user:xxxxx@host"},
+      {"http://a:b:c@host", "http://a:xxxxx@host"},
+      {"http://a:b@c@host/", "http://a:xxxxx@host/"},
+      // Without a password the URL is shown exactly as typed.
+      {"https://user@host/path", "https://user@host/path"},
+      {"HTTPS://Host:8545/Path?q=a:b@c", "HTTPS://Host:8545/Path?q=a:b@c"},
+      {"http://host/p@th:x", "http://host/p@th:x"},
+      {"/tmp/node.ipc", "/tmp/node.ipc"},
+      {"C:\\node\\geth.ipc", "C:\\node\\geth.ipc"},
+      {"stdio", "stdio"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RedactUrl(c.url), c.shown) << c.url;
+  }
+}
+
+TEST(UrlScheme, PicksTheLowerCasedScheme) {
+  struct Case {
+    const char* url;
+    const char* scheme;
+  };
+  const Case cases[] = {
+      {"http://h", "http"},  {"HTTPS://h", "https"}, {"Ws://h", "ws"},
+      {"ftp://h/x", "ftp"},  {"C:\\x\\y", "c"},      {"d:/pipe", "d"},
+      {"/tmp/node.ipc", ""}, {"node.ipc", ""},       {"stdio", ""},
+      {"stdio:", "stdio"},   {"1http://h", ""},      {"a+b.c-d://h", "a+b.c-d"},
+      {"./x:y", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UrlScheme(c.url), c.scheme) << c.url;
+  }
+}
+
+TEST(ParseUrl, SplitsTheParts) {
+  auto url = ParseUrl("wss://al%69ce:p%3Ass@[::1]:8546/path?q=1#frag");
+  ASSERT_TRUE(url.has_value()) << url.error().message;
+  EXPECT_EQ(url->scheme, "wss");
+  EXPECT_TRUE(url->has_user_info);
+  EXPECT_EQ(url->user, "alice");
+  EXPECT_EQ(url->password, "p:ss");
+  EXPECT_EQ(url->host, "::1");
+  EXPECT_EQ(url->port, "8546");
+  EXPECT_EQ(url->target, "/path?q=1");
+
+  url = ParseUrl("ws://127.0.0.1");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_FALSE(url->has_user_info);
+  EXPECT_EQ(url->host, "127.0.0.1");
+  EXPECT_EQ(url->port, "");
+  EXPECT_EQ(url->target, "/");
+
+  EXPECT_EQ(StripUserInfo("ws://u:p@h:1/x"), "ws://h:1/x");
+
+  // Failures never show the password.
+  for (const char* bad :
+       {"ws://u:secret@h:x1/", "ws://u:secret@h\n/", "ws://u:secret%zz@h/", ":nothing"}) {
+    auto parsed = ParseUrl(bad);
+    ASSERT_FALSE(parsed.has_value()) << bad;
+    EXPECT_EQ(parsed.error().message.find("secret"), std::string::npos) << parsed.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::rpc
