@@ -133,11 +133,13 @@ Result<void> MkdirAll(const std::string& path, mode_t mode) {
   return {};
 }
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads a whole file, `file` relative to the open directory `dir_fd` (or
+// AT_FDCWD); `path` names it in errors.
+Result<std::string> ReadWholeFileAt(int dir_fd, const char* file, const std::string& path) {
+  const int fd = ::openat(dir_fd, file, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(SysError("open", path, errno));
   // Wallet files are small: one read of a generous buffer takes the whole
-  // file, and a second read confirms the end.
+  // file.
   std::string data;
   data.resize(4096);
   size_t size = 0;
@@ -152,6 +154,9 @@ Result<std::string> ReadWholeFile(const std::string& path) {
     }
     if (n == 0) break;
     size += static_cast<size_t>(n);
+    // A read that leaves room in the buffer has reached the end of the file:
+    // the usual wallet file costs a single read.
+    if (size < data.size()) break;
   }
   ::close(fd);
   data.resize(size);
@@ -240,7 +245,8 @@ Result<void> Save(const wallet::Wallet& w, std::string_view password, SaveMode m
 
 Result<StoredWallet> LoadStored(std::string_view name) {
   if (auto r = CheckName(name); !r) return std::unexpected(r.error());
-  auto bytes = ReadWholeFile(GetWalletPath(name));
+  const std::string path = GetWalletPath(name);
+  auto bytes = ReadWholeFileAt(AT_FDCWD, path.c_str(), path);
   if (!bytes) return Wrap("failed to read wallet file", bytes.error());
   auto stored = ParseWallet(*bytes);
   if (!stored) return Wrap("failed to parse wallet file", stored.error());
@@ -366,12 +372,27 @@ Result<std::string> FindWalletByAddress(std::string_view address) {
   // The lower-cased checksummed text is "0x" and 40 lower-case digits: nothing
   // of another length can match, and no file needs to be read for it.
   if (wanted.size() != 42) return std::string();
+  // The same reading as LoadWalletMeta, with the files opened relative to
+  // the wallet directory so that its path is resolved once, not per file.
+  const std::string dir = GetWalletDir();
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string file;
+  std::string found;
   for (const std::string& name : *names) {
-    auto meta = LoadWalletMeta(name);
-    if (!meta) continue;
-    if (eth::AddressLowerHex(meta->Address) == wanted) return name;
+    file = name;
+    file += ".json";
+    auto bytes = dir_fd >= 0 ? ReadWholeFileAt(dir_fd, file.c_str(), file)
+                             : ReadWholeFileAt(AT_FDCWD, GetWalletPath(name).c_str(), file);
+    if (!bytes) continue;
+    auto stored = ParseWallet(*bytes);
+    if (!stored) continue;
+    if (eth::AddressLowerHex(eth::ParseAddress(stored->Address)) == wanted) {
+      found = name;
+      break;
+    }
   }
-  return std::string();
+  if (dir_fd >= 0) ::close(dir_fd);
+  return found;
 }
 
 Result<void> DeleteWallet(std::string_view name) {

@@ -1,0 +1,226 @@
+// Wallet store costs. Save and load are dominated by the key derivation (one
+// per sealed field), so they are reported as a ratio to the derivation alone;
+// reading summaries is reported in wallet files per second over a directory
+// of 10,000 wallets.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "eth/secp256k1.h"
+#include "storage/pbkdf2.h"
+#include "storage/storage.h"
+#include "storage/wallet_file.h"
+
+namespace {
+
+using namespace korvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWallets = 10000;
+double g_derivation_seconds = 0;
+
+// A private HOME for the whole run, removed at exit.
+struct BenchHome {
+  BenchHome() {
+    char pattern[] = "/tmp/korvane-bench-XXXXXX";
+    path = mkdtemp(pattern);
+    setenv("HOME", path.c_str(), 1);
+    unsetenv("APPDATA");
+  }
+  ~BenchHome() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+wallet::Wallet MakeWallet(const std::string& name, bool hd, uint8_t seed = 7) {
+  std::array<uint8_t, 32> secret{};
+  secret.fill(seed);
+  auto key = eth::KeyPairFromSecret(secret);
+  wallet::Wallet w;
+  w.Name = name;
+  w.PrivateKey = *key;
+  w.Address = eth::AddressOf(key->public_key);
+  w.CreatedAt = Now();
+  if (hd) {
+    w.IsHD = true;
+    w.Mnemonic = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+    w.Path = "m/44'/60'/0'/0/0";
+  }
+  return w;
+}
+
+// This thread's CPU time: on a shared machine wall time also counts the
+// other processes' turns, so each figure is given both ways.
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double g_derivation_cpu_seconds = 0;
+
+double MeasureDerivation() {
+  const std::array<uint8_t, 32> salt{1, 2, 3};
+  std::array<uint8_t, 32> out{};
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    const double cpu = CpuSeconds();
+    storage::Pbkdf2HmacSha256("password", salt, 100000, out);
+    benchmark::DoNotOptimize(out);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    const double cpu_used = CpuSeconds() - cpu;
+    if (g_derivation_cpu_seconds == 0 || cpu_used < g_derivation_cpu_seconds) {
+      g_derivation_cpu_seconds = cpu_used;
+    }
+  }
+  return best;
+}
+
+void BM_Derivation(benchmark::State& state) {
+  const std::array<uint8_t, 32> salt{1, 2, 3};
+  std::array<uint8_t, 32> out{};
+  for (auto _ : state) {
+    storage::Pbkdf2HmacSha256("password", salt, 100000, out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_Derivation)->Unit(benchmark::kMillisecond);
+
+// Reports time per call over `derivations` times the derivation alone.
+struct Start {
+  Clock::time_point wall = Clock::now();
+  double cpu = CpuSeconds();
+};
+
+void SetRatio(benchmark::State& state, const Start& start, int derivations) {
+  const double n = static_cast<double>(state.iterations());
+  const double wall = std::chrono::duration<double>(Clock::now() - start.wall).count() / n;
+  const double cpu = (CpuSeconds() - start.cpu) / n;
+  state.counters["ratio_wall"] = wall / (derivations * g_derivation_seconds);
+  state.counters["ratio_cpu"] = cpu / (derivations * g_derivation_cpu_seconds);
+}
+
+void SetFileRate(benchmark::State& state, const Start& start, int64_t files) {
+  state.counters["files_per_s_wall"] =
+      static_cast<double>(files) / std::chrono::duration<double>(Clock::now() - start.wall).count();
+  state.counters["files_per_s_cpu"] = static_cast<double>(files) / (CpuSeconds() - start.cpu);
+}
+
+void BM_SaveWallet(benchmark::State& state) {
+  const bool hd = state.range(0) != 0;
+  const auto w = MakeWallet(hd ? "save-hd" : "save-simple", hd);
+  const Start start;
+  for (auto _ : state) {
+    if (!storage::SaveWallet(w, "password")) state.SkipWithError("save failed");
+  }
+  SetRatio(state, start, hd ? 2 : 1);
+}
+BENCHMARK(BM_SaveWallet)->ArgName("hd")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_LoadWallet(benchmark::State& state) {
+  const bool hd = state.range(0) != 0;
+  const auto w = MakeWallet(hd ? "load-hd" : "load-simple", hd);
+  if (!storage::SaveWallet(w, "password")) state.SkipWithError("save failed");
+  const Start start;
+  for (auto _ : state) {
+    auto loaded = storage::LoadWallet(w.Name, "password");
+    if (!loaded) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(loaded);
+  }
+  SetRatio(state, start, hd ? 2 : 1);
+}
+BENCHMARK(BM_LoadWallet)->ArgName("hd")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Fills the wallet directory with 10,000 wallet files (written directly: the
+// sealed fields only need the right shape), the last one in listing order
+// holding the address searched for.
+const std::string& ManyWallets() {
+  static const std::string target = [] {
+    const std::string dir = storage::GetWalletDir();
+    std::filesystem::create_directories(dir);
+    const auto w = MakeWallet("x", true);
+    const std::string sealed(168, 'A');
+    for (int i = 0; i < kWallets; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "many-%05d", i);
+      const bool last = i == kWallets - 1;
+      std::string body =
+          std::string("{\n  \"name\": \"") + name + "\",\n  \"address\": \"" +
+          (last ? "0x9858EfFD232B4033E47d90003D41EC34EcaEda94"
+                : "0x00000000000000000000000000000000000000" + std::to_string(10 + i % 90)) +
+          "\",\n  \"encrypted_key\": \"" + sealed + "\",\n  \"mnemonic\": \"" + sealed + sealed +
+          "\",\n  \"is_hd\": true,\n  \"path\": \"" + w.Path +
+          "\",\n  \"created_at\": \"2024-05-17T09:03:07.123456789+02:00\"\n}";
+      FILE* f = std::fopen((dir + "/" + name + ".json").c_str(), "wb");
+      std::fwrite(body.data(), 1, body.size(), f);
+      std::fclose(f);
+    }
+    return std::string("0x9858effd232b4033e47d90003d41ec34ecaeda94");
+  }();
+  return target;
+}
+
+// The reader alone on a mnemonic wallet's bytes, without the file system.
+void BM_ParseWallet(benchmark::State& state) {
+  const std::string sealed(168, 'A');
+  const std::string body =
+      "{\n  \"name\": \"many-00001\",\n  \"address\": "
+      "\"0x9858EfFD232B4033E47d90003D41EC34EcaEda94\",\n  \"encrypted_key\": \"" +
+      sealed + "\",\n  \"mnemonic\": \"" + sealed + sealed +
+      "\",\n  \"is_hd\": true,\n  \"path\": \"m/44'/60'/0'/0/0\",\n  \"created_at\": "
+      "\"2024-05-17T09:03:07.123456789+02:00\"\n}";
+  for (auto _ : state) {
+    auto w = storage::ParseWallet(body);
+    benchmark::DoNotOptimize(w);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ParseWallet);
+
+void BM_LoadWalletMetaAll(benchmark::State& state) {
+  ManyWallets();
+  int64_t files = 0;
+  const Start start;
+  for (auto _ : state) {
+    auto names = storage::ListWallets();
+    for (const auto& name : *names) {
+      if (!name.starts_with("many-")) continue;
+      auto meta = storage::LoadWalletMeta(name);
+      if (!meta) state.SkipWithError("load failed");
+      benchmark::DoNotOptimize(meta);
+      ++files;
+    }
+  }
+  SetFileRate(state, start, files);
+}
+BENCHMARK(BM_LoadWalletMetaAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FindWalletByAddressLast(benchmark::State& state) {
+  const std::string& target = ManyWallets();
+  int64_t files = 0;
+  const Start start;
+  for (auto _ : state) {
+    auto found = storage::FindWalletByAddress(target);
+    if (!found || *found != "many-09999") state.SkipWithError("not found");
+    files += kWallets;
+  }
+  SetFileRate(state, start, files);
+}
+BENCHMARK(BM_FindWalletByAddressLast)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BenchHome home;
+  g_derivation_seconds = MeasureDerivation();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
