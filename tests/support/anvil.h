@@ -32,7 +32,7 @@ class AnvilNode {
   static constexpr int kChainId = 31337;
   // The first of anvil's well-known development accounts (funded).
   static constexpr const char* kDevPrivateKey =
-      "ac0974bec39a17e36ba4a6b4d238ff944bacb478cbed5efcaf784d7bf4f2ff80";
+      "ac0974bec39a17e36ba4a6b4d238ff944bacb478cbed5efcae784d7bf4f2ff80";
   static constexpr const char* kDevAddress = "0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266";
 
  private:

@@ -1,0 +1,79 @@
+// The local endpoint on Windows: a named pipe, opened for reading and
+// writing with 2 seconds allowed. Only Win32 is used here so that the file
+// checks on its own with a cross compiler.
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/error.h"
+
+namespace korvane::rpc {
+
+namespace {
+
+constexpr auto kOpenLimit = std::chrono::seconds(2);
+
+std::string LastErrorText(DWORD code) {
+  char* text = nullptr;
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string out =
+      length != 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.'))
+    out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+// Opens the pipe, waiting while every instance is busy, for at most 2 s.
+Result<HANDLE> OpenNamedPipe(std::string_view path) {
+  std::wstring wide(path.size() * 2 + 1, L'\0');
+  int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
+                              static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  auto deadline = std::chrono::steady_clock::now() + kOpenLimit;
+  for (;;) {
+    HANDLE pipe = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) return pipe;
+    DWORD error = GetLastError();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (error != ERROR_PIPE_BUSY || left.count() <= 0) {
+      return Fail("open " + std::string(path) + ": " + LastErrorText(error));
+    }
+    WaitNamedPipeW(wide.c_str(), static_cast<DWORD>(left.count()));
+  }
+}
+
+// Writes all of `data` with overlapped I/O, giving up after `limit_ms`.
+Result<void> WritePipe(HANDLE pipe, std::string_view data, DWORD limit_ms) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (overlapped.hEvent == nullptr) return Fail("CreateEvent: " + LastErrorText(GetLastError()));
+  DWORD written = 0;
+  BOOL ok = WriteFile(pipe, data.data(), static_cast<DWORD>(data.size()), nullptr, &overlapped);
+  if (!ok && GetLastError() == ERROR_IO_PENDING) {
+    if (WaitForSingleObject(overlapped.hEvent, limit_ms) != WAIT_OBJECT_0) {
+      CancelIoEx(pipe, &overlapped);
+      GetOverlappedResult(pipe, &overlapped, &written, TRUE);
+      CloseHandle(overlapped.hEvent);
+      return Fail("timeout writing to the node");
+    }
+    ok = TRUE;
+  }
+  DWORD error = ok ? 0 : GetLastError();
+  if (ok && !GetOverlappedResult(pipe, &overlapped, &written, FALSE)) error = GetLastError();
+  CloseHandle(overlapped.hEvent);
+  if (error != 0) return Fail("write to the node: " + LastErrorText(error));
+  if (written != data.size()) return Fail("write to the node: short write");
+  return {};
+}
+
+}  // namespace korvane::rpc
