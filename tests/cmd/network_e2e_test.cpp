@@ -3,10 +3,12 @@
 // on the node goes through plain JSON-RPC requests made here with libcurl,
 // not through the program's own node client.
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <curl/curl.h>
@@ -59,6 +61,10 @@ json PlainCall(const std::string& url, const std::string& method, json params) {
 }
 
 mpz_class Quantity(const json& value) {
+  if (!value.is_string()) {
+    ADD_FAILURE() << "not a quantity: " << value.dump();
+    return -1;
+  }
   const std::string text = value.get<std::string>();
   return mpz_class(text.substr(2), 16);
 }
@@ -114,12 +120,22 @@ class NetworkEndToEnd : public ::testing::Test {
   }
 
   // The mined transaction of `hash`, after checking its receipt succeeded.
+  // The node mines right after accepting a transaction, but not necessarily
+  // before it answers, so the receipt is polled for a bounded time.
   [[nodiscard]] static json MinedTransaction(const std::string& hash) {
-    const json receipt = PlainCall(node_->HttpUrl(), "eth_getTransactionReceipt", {hash});
-    EXPECT_TRUE(receipt.contains("result") && receipt["result"].is_object()) << receipt.dump();
-    if (!receipt["result"].is_object()) return json::object();
+    json receipt;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      receipt = PlainCall(node_->HttpUrl(), "eth_getTransactionReceipt", {hash});
+      if (receipt.contains("result") && receipt["result"].is_object()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!receipt.contains("result") || !receipt["result"].is_object()) {
+      ADD_FAILURE() << "no receipt for " << hash << ": " << receipt.dump();
+      return json::object();
+    }
     EXPECT_EQ(receipt["result"]["status"], "0x1") << receipt.dump();
-    return PlainCall(node_->HttpUrl(), "eth_getTransactionByHash", {hash})["result"];
+    json tx = PlainCall(node_->HttpUrl(), "eth_getTransactionByHash", {hash})["result"];
+    return tx.is_object() ? tx : json::object();
   }
 
   static std::unique_ptr<test::AnvilNode> node_;
