@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "storage/pbkdf2.h"
 
 namespace {
 
@@ -40,6 +43,10 @@ struct BenchHome {
   std::string path;
 };
 
+// CPU time (user + system) of the last child, in milliseconds: on a shared
+// machine the wall time of a short process is mostly waiting for a core.
+double last_child_cpu_ms = 0;
+
 // Runs the program with HOME set, output discarded; returns the exit status.
 int Run(const std::string& home, std::vector<std::string> args) {
   args.insert(args.begin(), KORVANE_BINARY);
@@ -58,12 +65,21 @@ int Run(const std::string& home, std::vector<std::string> args) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  last_child_cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void Check(benchmark::State& state, int status) {
   if (status != 0) state.SkipWithError("the command failed");
+  state.counters["child_cpu_ms"] += last_child_cpu_ms;
+}
+
+void AverageCpu(benchmark::State& state) {
+  state.counters["child_cpu_ms"] =
+      benchmark::Counter(state.counters["child_cpu_ms"], benchmark::Counter::kAvgIterations);
 }
 
 void BM_Pbkdf2Sha256_100000(benchmark::State& state) {
@@ -76,6 +92,17 @@ void BM_Pbkdf2Sha256_100000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Pbkdf2Sha256_100000)->Unit(benchmark::kMillisecond);
+
+// The derivation the wallet store really runs (pad states computed once).
+void BM_StorePbkdf2Sha256_100000(benchmark::State& state) {
+  const std::array<uint8_t, 32> salt{1, 2, 3};
+  std::array<uint8_t, 32> key{};
+  for (auto _ : state) {
+    korvane::storage::Pbkdf2HmacSha256("password", salt, 100000, key);
+    benchmark::DoNotOptimize(key);
+  }
+}
+BENCHMARK(BM_StorePbkdf2Sha256_100000)->Unit(benchmark::kMillisecond);
 
 void BM_Pbkdf2Sha512_2048(benchmark::State& state) {
   const std::string words =
@@ -94,6 +121,7 @@ BENCHMARK(BM_Pbkdf2Sha512_2048)->Unit(benchmark::kMillisecond);
 void BM_StartupHelp(benchmark::State& state) {
   BenchHome home;
   for (auto _ : state) Check(state, Run(home.path, {"--help"}));
+  AverageCpu(state);
 }
 BENCHMARK(BM_StartupHelp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -103,6 +131,7 @@ void BM_Create(benchmark::State& state) {
   for (auto _ : state) {
     Check(state, Run(home.path, {"create", "--name", "w" + std::to_string(i++), "-p", "pw"}));
   }
+  AverageCpu(state);
 }
 BENCHMARK(BM_Create)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -113,6 +142,7 @@ void BM_CreateHD(benchmark::State& state) {
     Check(state,
           Run(home.path, {"create", "--hd", "--name", "w" + std::to_string(i++), "-p", "pw"}));
   }
+  AverageCpu(state);
 }
 BENCHMARK(BM_CreateHD)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -125,6 +155,7 @@ void BM_ExportHD(benchmark::State& state) {
   for (auto _ : state) {
     Check(state, Run(home.path, {"export", "--name", "hd", "-p", "pw", "--mnemonic"}));
   }
+  AverageCpu(state);
 }
 BENCHMARK(BM_ExportHD)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -139,6 +170,7 @@ void BM_Sign(benchmark::State& state) {
     Check(state, Run(home.path, {"sign", "-a", "0x2c7536E3605D9C16a7a3D7b1898e529396a65c23", "-m",
                                  "hello", "-p", "pw"}));
   }
+  AverageCpu(state);
 }
 BENCHMARK(BM_Sign)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -159,6 +191,7 @@ void BM_List(benchmark::State& state) {
         << "\",\n  \"is_hd\": false,\n  \"created_at\": \"2026-01-02T03:04:05.123456789+01:00\"\n}";
   }
   for (auto _ : state) Check(state, Run(home.path, {"list"}));
+  AverageCpu(state);
 }
 BENCHMARK(BM_List)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
