@@ -21,15 +21,19 @@ void TabWriter::Write(std::string_view text) {
 }
 
 void TabWriter::Flush(std::ostream& out) {
+  // One write for the whole table: the console stream is unbuffered, and a
+  // write per cell costs a system call each.
+  std::string text;
   std::vector<size_t> widths;
-  Format(out, 0, lines_.size(), widths);
+  Format(text, 0, lines_.size(), widths);
   lines_.clear();
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 // A column is a run of consecutive lines that all have a cell in its
 // position; each run gets its own width, and the columns to its right are
 // aligned within that run only.
-void TabWriter::Format(std::ostream& out, size_t line0, size_t line1,
+void TabWriter::Format(std::string& out, size_t line0, size_t line1,
                        std::vector<size_t>& widths) const {
   const size_t column = widths.size();
   auto has_cell = [&](size_t i) { return column + 1 < lines_[i].cells.size(); };
@@ -51,19 +55,19 @@ void TabWriter::Format(std::ostream& out, size_t line0, size_t line1,
   WriteLines(out, printed, line1, widths);
 }
 
-void TabWriter::WriteLines(std::ostream& out, size_t line0, size_t line1,
+void TabWriter::WriteLines(std::string& out, size_t line0, size_t line1,
                            const std::vector<size_t>& widths) const {
   for (size_t i = line0; i < line1; ++i) {
     const Line& line = lines_[i];
     for (size_t j = 0; j < line.cells.size(); ++j) {
       const std::string& cell = line.cells[j];
-      out << cell;
+      out += cell;
       if (j + 1 < line.cells.size() && j < widths.size()) {
         const size_t used = CountRunes(cell);
-        if (widths[j] > used) out << std::string(widths[j] - used, ' ');
+        if (widths[j] > used) out.append(widths[j] - used, ' ');
       }
     }
-    if (line.terminated) out << '\n';
+    if (line.terminated) out += '\n';
   }
 }
 

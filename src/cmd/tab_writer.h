@@ -29,8 +29,8 @@ class TabWriter {
     std::vector<std::string> cells;  // the last one is the unpadded tail
     bool terminated = false;
   };
-  void Format(std::ostream& out, size_t line0, size_t line1, std::vector<size_t>& widths) const;
-  void WriteLines(std::ostream& out, size_t line0, size_t line1,
+  void Format(std::string& out, size_t line0, size_t line1, std::vector<size_t>& widths) const;
+  void WriteLines(std::string& out, size_t line0, size_t line1,
                   const std::vector<size_t>& widths) const;
 
   size_t padding_;

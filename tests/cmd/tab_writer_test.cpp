@@ -49,11 +49,9 @@ TEST(TabWriter, AlignsColumns) {
        "bb\ta much longer tail\n",
        "a   short\n"
        "bb  a much longer tail\n"},
-      {"empty cells still take the column width",
-       "\t\tz\nabc\tde\tz\n",
+      {"empty cells still take the column width", "\t\tz\nabc\tde\tz\n",
        "         z\nabc  de  z\n"},
-      {"a line without tabs ends the column above it",
-       "a\tb\nplain line\nlonger-cell\tc\n",
+      {"a line without tabs ends the column above it", "a\tb\nplain line\nlonger-cell\tc\n",
        "a  b\nplain line\nlonger-cell  c\n"},
       {"a column spans only the consecutive lines that have it",
        "a\tb\tc\naaaa\tb\n"
