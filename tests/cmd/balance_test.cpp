@@ -8,6 +8,7 @@
 
 #include "cmd/handlers.h"
 #include "support/anvil.h"
+#include "support/fake_node.h"
 #include "support/wallet_home.h"
 
 namespace korvane::cmd {
@@ -53,6 +54,140 @@ TEST(BalanceCommand, ConnectionFailures) {
   EXPECT_TRUE(run.result.error().message.starts_with("failed to get balance: "))
       << run.result.error().message;
   EXPECT_EQ(run.out, "");
+}
+
+// A scripted node answering eth_getBalance per block tag; `pending_error`
+// makes the pending query fail with that message.
+test::FakeNode::Script Balances(std::string latest, std::string pending,
+                                std::string pending_error = "") {
+  return [=](const json& request) {
+    const bool is_pending = request["params"][1] == "pending";
+    if (is_pending && !pending_error.empty()) {
+      test::FakeReply reply;
+      reply.body = json{{"jsonrpc", "2.0"},
+                        {"id", request["id"]},
+                        {"error", {{"code", -32000}, {"message", pending_error}}}}
+                       .dump();
+      return reply;
+    }
+    return test::ResultReply(request, json(is_pending ? pending : latest).dump());
+  };
+}
+
+// Both queries go out on one connection as requests 1 and 2, with the
+// parsed address in lower case, whatever the transport.
+TEST(BalanceCommand, RequestBodies) {
+  const std::string typed = "0xAbCdEf0123456789aBcDeF0123456789AbCdEf01";
+  const std::string lower = "0xabcdef0123456789abcdef0123456789abcdef01";
+  for (auto kind : {test::FakeNode::Kind::kHttp, test::FakeNode::Kind::kWebSocket,
+                    test::FakeNode::Kind::kUnix}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    test::FakeNode node(kind, Balances("0x2a", "0x2a"));
+    BalanceOptions o;
+    o.address = typed;
+    o.rpc = node.Url();
+    const auto run = RunHandler(&RunBalance, o);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
+    EXPECT_EQ(run.out, Report(typed, o.rpc, "42", "0.000000000000000042", "42",
+                              "0.000000000000000042", false));
+    auto requests = node.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    // Line framing of the stream transports is the transport's business.
+    if (kind != test::FakeNode::Kind::kHttp) {
+      for (auto& r : requests) {
+        if (r.body.ends_with('\n')) r.body.pop_back();
+      }
+    }
+    EXPECT_EQ(requests[0].body, R"({"jsonrpc":"2.0","id":1,"method":"eth_getBalance","params":[")" +
+                                    lower + R"(","latest"]})");
+    EXPECT_EQ(requests[1].body, R"({"jsonrpc":"2.0","id":2,"method":"eth_getBalance","params":[")" +
+                                    lower + R"(","pending"]})");
+    if (kind != test::FakeNode::Kind::kHttp) {
+      EXPECT_EQ(requests[0].connection, requests[1].connection);
+    }
+  }
+}
+
+TEST(BalanceCommand, ReportFromScriptedBalances) {
+  struct Case {
+    const char* latest;
+    const char* pending;
+    const char* latest_wei;
+    const char* latest_eth;
+    const char* pending_wei;
+    const char* pending_eth;
+    bool warning;
+  };
+  for (const Case& c : {
+           Case{"0x0", "0x0", "0", "0.000000000000000000", "0", "0.000000000000000000", false},
+           Case{"", "0x0", "0", "0.000000000000000000", "0", "0.000000000000000000", false},
+           Case{"0xffffffffffffffff", "0xffffffffffffffff", "18446744073709551615",
+                "18.446744073709551616", "18446744073709551615", "18.446744073709551616", false},
+           // Pending below confirmed warns as well as above.
+           Case{"0x10", "0x1", "16", "0.000000000000000016", "1", "0.000000000000000001", true},
+           Case{"0x14d1120d7b160000", "0x14D1120D7B160001", "1500000000000000000",
+                "1.500000000000000000", "1500000000000000001", "1.500000000000000001", true},
+       }) {
+    SCOPED_TRACE(c.latest_wei);
+    test::FakeNode node(test::FakeNode::Kind::kHttp, Balances(c.latest, c.pending));
+    BalanceOptions o;
+    o.address = "35353535353535353535353535353535353535";
+    o.rpc = node.Url();
+    const auto run = RunHandler(&RunBalance, o);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
+    EXPECT_EQ(run.out, Report(o.address, o.rpc, c.latest_wei, c.latest_eth, c.pending_wei,
+                              c.pending_eth, c.warning));
+  }
+}
+
+// Nothing of the report appears unless both queries succeed.
+TEST(BalanceCommand, QueryFailuresPrintNothing) {
+  {
+    test::FakeNode node(test::FakeNode::Kind::kWebSocket,
+                        Balances("0x1", "0x1", "pending state unavailable"));
+    BalanceOptions o;
+    o.address = "0x3535353535353535353535353535353535353535";
+    o.rpc = node.Url();
+    const auto run = RunHandler(&RunBalance, o);
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error().message,
+              "failed to get pending balance: pending state unavailable");
+    EXPECT_EQ(run.out, "");
+  }
+  {
+    // A malformed confirmed balance fails the first query.
+    test::FakeNode node(test::FakeNode::Kind::kHttp, Balances("0x00", "0x1"));
+    BalanceOptions o;
+    o.address = "0x3535353535353535353535353535353535353535";
+    o.rpc = node.Url();
+    const auto run = RunHandler(&RunBalance, o);
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_TRUE(run.result.error().message.starts_with("failed to get balance: "))
+        << run.result.error().message;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(node.Requests().size(), 1u) << "the pending query must not follow a failure";
+  }
+}
+
+// The "Network:" line hides a password in the endpoint and nothing else.
+TEST(BalanceCommand, NetworkLineHidesPassword) {
+  test::FakeNode node(test::FakeNode::Kind::kHttp, Balances("0x1", "0x1"));
+  const std::string hostport = node.Url().substr(std::string("http://").size());
+  struct Case {
+    std::string typed;
+    std::string shown;
+  };
+  for (const Case& c : {Case{"http://user:hunter2@" + hostport, "http://user:xxxxx@" + hostport},
+                        Case{"http://user@" + hostport, "http://user@" + hostport},
+                        Case{"HTTP://" + hostport + "?key=v", "HTTP://" + hostport + "?key=v"}}) {
+    BalanceOptions o;
+    o.address = "0x01";
+    o.rpc = c.typed;
+    const auto run = RunHandler(&RunBalance, o);
+    ASSERT_TRUE(run.result.has_value()) << c.typed << ": " << run.result.error().message;
+    EXPECT_EQ(run.out, Report("0x01", c.shown, "1", "0.000000000000000001", "1",
+                              "0.000000000000000001", false));
+  }
 }
 
 size_t Collect(char* data, size_t size, size_t count, void* user) {

@@ -7,7 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/handlers.h"
+#include "eth/hex.h"
+#include "eth/keccak.h"
 #include "support/anvil.h"
+#include "support/fake_node.h"
 #include "support/fixtures.h"
 #include "support/wallet_home.h"
 
@@ -202,6 +205,130 @@ TEST_F(SendCommand, NegativeValuesAreRefusedBeforeTheNode) {
     EXPECT_EQ(
         run.result.error().message,
         std::string("failed to create raw transaction: failed to sign transaction: ") + c.reason);
+  }
+}
+
+// The usual node: chain 31337, pending nonce 7, gas price 1 gwei. The hash it
+// returns for a submission is deliberately wrong: the printed hash must be
+// the Keccak-256 of the bytes sent, never the node's answer.
+test::FakeNode::Script UsualNode() {
+  return test::FakeNode::Answers(
+      {{"net_version", R"("31337")"},
+       {"eth_getTransactionCount", R"("0x7")"},
+       {"eth_gasPrice", R"("0x3b9aca00")"},
+       {"eth_sendRawTransaction", "\"0x" + std::string(64, 'e') + "\""}});
+}
+
+// Without --dry-run: three queries on a first connection, then the raw
+// transaction alone on a second one, whose hash is printed.
+TEST_F(SendCommand, SubmitsOnSecondConnectionAndPrintsHashOfBytesSent) {
+  for (auto kind : {test::FakeNode::Kind::kHttp, test::FakeNode::Kind::kWebSocket,
+                    test::FakeNode::Kind::kUnix}) {
+    test::FakeNode node(kind, UsualNode());
+    SendOptions o = Options();
+    o.rpc = node.Url();
+    o.amount = "+0005";
+    o.gas_limit = 0;  // stands for 21000
+    const auto run = RunHandler(&RunSend, o);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
+
+    auto requests = node.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    // Line framing of the stream transports is the transport's business.
+    for (auto& r : requests) {
+      if (kind != test::FakeNode::Kind::kHttp && r.body.ends_with('\n')) r.body.pop_back();
+    }
+    const std::string from = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
+    EXPECT_EQ(requests[0].body, R"({"jsonrpc":"2.0","id":1,"method":"net_version"})");
+    EXPECT_EQ(requests[1].body,
+              R"({"jsonrpc":"2.0","id":2,"method":"eth_getTransactionCount","params":[")" + from +
+                  R"(","pending"]})");
+    EXPECT_EQ(requests[2].body, R"({"jsonrpc":"2.0","id":3,"method":"eth_gasPrice"})");
+    const json submit = json::parse(requests[3].body);
+    EXPECT_EQ(submit["id"], 1);
+    EXPECT_EQ(submit["method"], "eth_sendRawTransaction");
+    if (kind != test::FakeNode::Kind::kHttp) {
+      EXPECT_EQ(requests[0].connection, requests[2].connection);
+      EXPECT_NE(requests[2].connection, requests[3].connection);
+    }
+
+    // The same fields as the independent signer's "+0005" case.
+    const json& expected = SendFixture()["cases"][5];
+    ASSERT_EQ(expected["options"]["amount"], "+0005");
+    EXPECT_EQ(submit["params"][0], expected["raw"]);
+    const auto bytes = eth::FromHex(submit["params"][0].get<std::string>().substr(2));
+    ASSERT_TRUE(bytes.has_value());
+    const std::string hash = "0x" + eth::ToHex(eth::Keccak(*bytes));
+    EXPECT_EQ(hash, expected["hash"]);
+    EXPECT_EQ(run.out, Details(o, "5", o.rpc) + "\n✅ Transaction Sent!\nHash: " + hash + "\n");
+  }
+}
+
+// Explicit nonce and gas price leave only the network id to ask; nothing is
+// submitted in a dry run.
+TEST_F(SendCommand, DryRunAsksOnlyWhatIsOpen) {
+  test::FakeNode node(test::FakeNode::Kind::kHttp, UsualNode());
+  SendOptions o = Options();
+  o.rpc = node.Url();
+  o.dry_run = true;
+  o.nonce = 7;
+  o.gas_price = "1000000000";
+  o.amount = "0005";
+  const auto run = RunHandler(&RunSend, o);
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
+  EXPECT_EQ(node.Bodies(),
+            std::vector<std::string>{R"({"jsonrpc":"2.0","id":1,"method":"net_version"})"});
+  EXPECT_EQ(run.out, Details(o, "5", o.rpc) +
+                         "\n🧪 Dry run mode - transaction not sent\nRaw TX: " +
+                         SendFixture()["cases"][5]["raw"].get<std::string>() + "\n");
+}
+
+json ErrorAnswer(const json& request, const std::string& message) {
+  return json{{"jsonrpc", "2.0"},
+              {"id", request["id"]},
+              {"error", {{"code", -32000}, {"message", message}}}};
+}
+
+// Node failures arrive after the details block, nested as documented.
+TEST_F(SendCommand, NodeFailuresNest) {
+  const auto failing = [](std::string method) {
+    return [method](const json& request) {
+      if (request["method"] == method) {
+        test::FakeReply reply;
+        reply.body = ErrorAnswer(request, method + " refused").dump();
+        return reply;
+      }
+      return UsualNode()(request);
+    };
+  };
+  struct Case {
+    const char* method;
+    bool dry_run;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{"net_version", false,
+                "failed to send transaction: failed to create transaction: failed to get chain ID: "
+                "net_version refused"},
+           Case{"eth_getTransactionCount", false,
+                "failed to send transaction: failed to create transaction: failed to get nonce: "
+                "eth_getTransactionCount refused"},
+           Case{"eth_gasPrice", true,
+                "failed to create raw transaction: failed to get gas price: eth_gasPrice refused"},
+           Case{"eth_sendRawTransaction", false,
+                "failed to send transaction: failed to send transaction: eth_sendRawTransaction "
+                "refused"},
+       }) {
+    SCOPED_TRACE(c.method);
+    test::FakeNode node(test::FakeNode::Kind::kHttp, failing(c.method));
+    SendOptions o = Options();
+    o.rpc = node.Url();
+    o.dry_run = c.dry_run;
+    const auto run = RunHandler(&RunSend, o);
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error().message, c.message);
+    EXPECT_EQ(run.out, Details(o, "5", o.rpc) +
+                           (c.dry_run ? "\n🧪 Dry run mode - transaction not sent\n" : ""));
   }
 }
 
