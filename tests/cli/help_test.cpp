@@ -450,6 +450,11 @@ TEST_F(CliTest, ParseErrors) {
        "\"tab\\there\": invalid syntax"},
       // The first error ends the parse, and beats a later help request.
       {{"create", "--bad", "--nope", "-h"}, "create", "unknown flag: --bad"},
+      {{"create", "-h", "--hd=2"},
+       "create",
+       "invalid argument \"2\" for \"--hd\" flag: strconv.ParseBool: parsing \"2\": invalid "
+       "syntax"},
+      {{"-h", "recover", "--path"}, "recover", "flag needs an argument: --path"},
       {{"completion", "bash", "extra"},
        "completion bash",
        "unknown command \"extra\" for \"korvane completion bash\""},
