@@ -247,10 +247,36 @@ TEST(Keystore, Pbkdf2CountBelowOneRunsOneRound) {
   }
 }
 
+// ASCII case is covered by ethers ("Crypto") and the mixed-case fixture; the
+// Kelvin sign and the long s fold to "k" and "s" as well.
+TEST(Keystore, MemberNamesFoldUnicodeCase) {
+  Json doc = KeystoreJson("v3_pbkdf2.json");
+  Json params = doc["crypto"]["kdfparams"];
+  doc["crypto"].erase("kdfparams");
+  doc["crypto"]["\u212Adfparam\u017F"] = params;
+  doc["ver\u017Fion"] = doc["version"];
+  doc.erase("version");
+  const auto key = DecryptKeystore(doc.dump(), "correct horse");
+  EXPECT_TRUE(key.has_value()) << key.error().message;
+  // Inside kdfparams names are exact.
+  doc["crypto"]["\u212Adfparam\u017F"]["Salt"] = params["salt"];
+  doc["crypto"]["\u212Adfparam\u017F"].erase("salt");
+  EXPECT_FALSE(DecryptKeystore(doc.dump(), "correct horse").has_value());
+}
+
 TEST(Keystore, NotJsonIsRefused) {
   for (const char* text : {"", "{", "[]", "null", "{\"version\":3", "{}garbage", "\xff"}) {
     EXPECT_FALSE(DecryptKeystore(text, "pw").has_value()) << text;
   }
+  // Deep nesting, at the top and inside a member, neither crashes nor passes.
+  const std::string deep(200000, '[');
+  EXPECT_FALSE(DecryptKeystore(deep, "pw").has_value());
+  Json doc = KeystoreJson("v3_pbkdf2.json");
+  std::string nested = doc.dump();
+  nested.insert(1, "\"Address\":" + std::string(100000, '[') + std::string(100000, ']') + ",");
+  const auto key = DecryptKeystore(nested, "correct horse");
+  ASSERT_FALSE(key.has_value());
+  EXPECT_NE(key.error().message.find("address"), std::string::npos) << key.error().message;
 }
 
 TEST(Keystore, UUIDForms) {
