@@ -29,6 +29,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -234,9 +235,12 @@ bool PlainWebSocket(int port, const std::vector<std::string>& requests) {
       ws.read(buffer);
       ok = ok && beast::buffers_to_string(buffer.data()).find("\"result\"") != std::string::npos;
     }
-    ws.close(beast::websocket::close_code::normal);
+    // The node may drop the socket without answering the close frame.
+    beast::error_code ignored;
+    ws.close(beast::websocket::close_code::normal, ignored);
     return ok;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "websocket: %s\n", e.what());
     return false;
   }
 }
