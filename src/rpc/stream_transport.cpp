@@ -202,12 +202,16 @@ Result<void> StreamTransport::Write(const std::string& data) {
 }
 
 Result<nlohmann::json> StreamTransport::Call(int64_t id, const std::string& request) {
+  bool lost = false;
   {
     std::lock_guard lock(mutex_);
+    lost = broken_.has_value();
     waiting_[id].reset();
   }
   std::string line = request + "\n";
-  auto written = Write(line);
+  // A stream whose reader already failed cannot carry the request: that
+  // counts as a failed write, so it is re-opened once.
+  auto written = lost ? Result<void>(std::unexpected(*broken_)) : Write(line);
   if (!written) {
     Stop();
     if (auto reopened = Start(); !reopened) {

@@ -346,14 +346,18 @@ void WebSocketTransport<Stream>::Close() {
 
 template <typename Stream>
 Result<nlohmann::json> WebSocketTransport<Stream>::Call(int64_t id, const std::string& request) {
+  bool lost = false;
   {
     std::lock_guard lock(mutex_);
     if (!thread_.joinable()) {
       return Fail("the node connection is closed");
     }
+    lost = broken_.has_value();
     waiting_[id].reset();
   }
-  auto written = Write(request);
+  // A connection whose reader already failed cannot carry the request: that
+  // counts as a failed write, so it is re-opened once.
+  auto written = lost ? Result<void>(std::unexpected(*broken_)) : Write(request);
   if (!written) {
     StopThread();
     auto reopened = Open(kReopenLimit);

@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "support/fake_node.h"
@@ -110,6 +113,27 @@ TEST_P(NodeConnectionTest, HostileAnswersEndInErrors) {
     auto result = connection->QueryGasPrice();
     EXPECT_FALSE(result.has_value());
   }
+}
+
+TEST_P(NodeConnectionTest, LostConnectionIsReopenedOnceForTheNextCall) {
+  FakeNode node(GetParam(), [](const nlohmann::json& request) {
+    FakeReply reply = test::ResultReply(request, R"("0x5")");
+    reply.close_after = true;  // the node goes away after every answer
+    return reply;
+  });
+  auto connection = OpenNodeConnection(node.Url());
+  ASSERT_TRUE(connection.has_value());
+  ASSERT_TRUE(connection->QueryGasPrice().has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the reader see the close
+  auto second = connection->QueryGasPrice();
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+  EXPECT_EQ(*second, 5);
+  auto requests = node.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].connection, 1);
+  EXPECT_EQ(requests[1].connection, 2);
+  // The numbering goes on: it belongs to the connection object, not the socket.
+  EXPECT_NE(requests[1].body.find(R"("id":2,)"), std::string::npos) << requests[1].body;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NodeConnectionTest,

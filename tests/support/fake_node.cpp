@@ -235,6 +235,7 @@ void FakeNode::ServeHttp(int fd, int connection) {
       return;
     }
     SendAll(fd, response + reply.body);
+    if (reply.close_after) return;
   }
 }
 
@@ -254,6 +255,7 @@ void FakeNode::ServeUnix(int fd, int connection) {
       return;
     }
     SendAll(fd, reply.no_newline ? reply.body : reply.body + "\n");
+    if (reply.close_after) return;
   }
 }
 
@@ -321,6 +323,7 @@ void FakeNode::ServeWebSocket(int fd, int connection) {
       return;
     }
     SendAll(fd, FrameHeader(0x1, reply.body.size()) + reply.body);
+    if (reply.close_after) return;
   }
 }
 

@@ -20,6 +20,7 @@ struct FakeReply {
   std::string reason = "OK";    // HTTP only
   bool drop_midway = false;     // send the first half of the answer, then close
   bool no_newline = false;      // Unix socket: no line feed after the body
+  bool close_after = false;     // close the connection after this answer
   bool oversize_frame = false;  // WebSocket: announce a 33 MiB frame, send a little of it
 };
 
