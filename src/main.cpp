@@ -1,5 +1,4 @@
 #include <chrono>
-#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +12,7 @@ int main(int argc, char** argv) {
   using namespace korvane;
   platform::FdOStream out(1);
   platform::FdOStream err(2);
+  platform::FdIStream in(0);
 
   if (platform::StartedFromExplorer()) {
     err << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
 
   cmd::OptionStore store;
   const cmd::Handlers handlers;
-  cmd::Io io{out, std::cin};
+  cmd::Io io{out, in};
   auto root = cmd::BuildRootCommand(store, handlers, io);
 
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -42,4 +42,20 @@ FdStreamBuf::int_type FdStreamBuf::overflow(int_type ch) {
   return WriteAll(fd_, &c, 1) ? ch : traits_type::eof();
 }
 
+FdInStreamBuf::int_type FdInStreamBuf::underflow() {
+  for (;;) {
+#ifdef _WIN32
+    const int n = _read(fd_, &byte_, 1);
+#else
+    const ssize_t n = ::read(fd_, &byte_, 1);
+#endif
+    if (n == 1) {
+      setg(&byte_, &byte_, &byte_ + 1);
+      return traits_type::to_int_type(byte_);
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return traits_type::eof();
+  }
+}
+
 }  // namespace korvane::platform

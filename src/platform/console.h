@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <streambuf>
 
@@ -27,6 +28,30 @@ class FdOStream : public std::ostream {
 
  private:
   FdStreamBuf buf_;
+};
+
+// A stream buffer that reads a file descriptor one byte at a time, so that a
+// command reading one line leaves everything after it for the next reader of
+// the same input (as in `{ korvane delete ...; cat; }`).
+class FdInStreamBuf : public std::streambuf {
+ public:
+  explicit FdInStreamBuf(int fd) : fd_(fd) {}
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  int fd_;
+  char byte_ = 0;
+};
+
+// An unbuffered input stream on a file descriptor (0).
+class FdIStream : public std::istream {
+ public:
+  explicit FdIStream(int fd) : std::istream(nullptr), buf_(fd) { rdbuf(&buf_); }
+
+ private:
+  FdInStreamBuf buf_;
 };
 
 }  // namespace korvane::platform

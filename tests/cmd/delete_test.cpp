@@ -171,5 +171,21 @@ TEST(Delete, EndToEnd) {
   EXPECT_TRUE(ErrorMentionedTwice(r.err, "wallet 'gone' does not exist")) << r.err;
 }
 
+// The program itself reads its standard input byte by byte: what follows the
+// answer line is left in the pipe for the next command of a script.
+TEST(Delete, LeavesTheRestOfStandardInput) {
+  WalletHome home;
+  PutWallet(home, "w");
+  ProcessOptions options;
+  options.input = "DELETE\nnext command's input\n";
+  options.env["HOME"] = home.path();
+  options.env["PATH"] = "/usr/bin:/bin";
+  const std::string script = std::string("'") + KORVANE_BINARY + "' delete --name w; cat";
+  const ProcessResult r = RunProcess("/bin/sh", {"-c", script}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Prompt("w") + Deleted("w") + "next command's input\n");
+  EXPECT_FALSE(std::filesystem::exists(home.WalletFile("w")));
+}
+
 }  // namespace
 }  // namespace korvane::test
