@@ -17,10 +17,6 @@ bool IsDelimiter(char c) {
          c == '"';
 }
 
-Error DepthError() {
-  return Error{fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth), nullptr};
-}
-
 // nlohmann's messages begin with "[json.exception.parse_error.101] ".
 std::string JsonMessage(const std::exception& e) {
   std::string_view text = e.what();
@@ -76,7 +72,7 @@ Result<std::optional<size_t>> FindJsonValueEnd(std::string_view text) {
       case '{':
       case '[':
         if (++depth > kMaxJsonDepth) {
-          return std::unexpected(DepthError());
+          return std::unexpected(JsonTooDeepError());
         }
         break;
       case '}':
@@ -93,27 +89,8 @@ Result<std::optional<size_t>> FindJsonValueEnd(std::string_view text) {
 }
 
 Result<nlohmann::json> ParseJson(std::string_view text) {
-  // nlohmann's parser keeps its own stack, but its values are destroyed and
-  // copied recursively: refuse deep nesting first.
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxJsonDepth) {
-        return std::unexpected(DepthError());
-      }
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
+  if (auto depth = CheckJsonDepth(text); !depth) {
+    return std::unexpected(depth.error());
   }
   try {
     return nlohmann::json::parse(text);

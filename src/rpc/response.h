@@ -10,18 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/json_depth.h"
 
 namespace korvane::rpc {
-
-// Deeper JSON than this is refused before nlohmann sees it.
-inline constexpr int kMaxJsonDepth = 256;
 
 // Where the first complete JSON value in `text` ends (leading white space
 // skipped), or nullopt when the text holds only the start of one. Fails on
 // nesting deeper than kMaxJsonDepth. Does not validate the value itself.
 [[nodiscard]] Result<std::optional<size_t>> FindJsonValueEnd(std::string_view text);
 
-// Parses one JSON value (the whole text), with the depth limit.
+// Parses one JSON value (the whole text), with the depth limit of
+// CheckJsonDepth.
 [[nodiscard]] Result<nlohmann::json> ParseJson(std::string_view text);
 
 // The compact request envelope {"jsonrpc":"2.0","id":N,"method":M[,"params":P]}.

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_depth.h"
 #include "base/quote.h"
 #include "eth/hex.h"
 #include "eth/keccak.h"
@@ -315,6 +316,7 @@ Result<std::array<uint8_t, 16>> ParseUUID(std::string_view text) {
 
 Result<eth::KeyPair> DecryptKeystore(std::string_view json, std::string_view password,
                                      const KdfLimits& limits) {
+  if (auto depth = CheckJsonDepth(json); !depth) return std::unexpected(depth.error());
   Json doc;
   try {
     doc = Json::parse(json);
