@@ -346,6 +346,9 @@ void WebSocketTransport<Stream>::Close() {
 
 template <typename Stream>
 Result<nlohmann::json> WebSocketTransport<Stream>::Call(int64_t id, const std::string& request) {
+  // Each request is one text message ending in a line feed, like the
+  // requests on the stream transports.
+  const std::string message = request + "\n";
   bool lost = false;
   {
     std::lock_guard lock(mutex_);
@@ -357,7 +360,7 @@ Result<nlohmann::json> WebSocketTransport<Stream>::Call(int64_t id, const std::s
   }
   // A connection whose reader already failed cannot carry the request: that
   // counts as a failed write, so it is re-opened once.
-  auto written = lost ? Result<void>(std::unexpected(*broken_)) : Write(request);
+  auto written = lost ? Result<void>(std::unexpected(*broken_)) : Write(message);
   if (!written) {
     StopThread();
     auto reopened = Open(kReopenLimit);
@@ -366,7 +369,7 @@ Result<nlohmann::json> WebSocketTransport<Stream>::Call(int64_t id, const std::s
         std::lock_guard lock(mutex_);
         waiting_[id].reset();
       }
-      written = Write(request);
+      written = Write(message);
     } else {
       written = std::unexpected(std::move(reopened.error()));
     }

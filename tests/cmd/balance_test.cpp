@@ -92,10 +92,11 @@ TEST(BalanceCommand, RequestBodies) {
                               "0.000000000000000042", false));
     auto requests = node.Requests();
     ASSERT_EQ(requests.size(), 2u);
-    // Line framing of the stream transports is the transport's business.
+    // Every request but an HTTP body ends in a line feed.
     if (kind != test::FakeNode::Kind::kHttp) {
       for (auto& r : requests) {
-        if (r.body.ends_with('\n')) r.body.pop_back();
+        ASSERT_TRUE(r.body.ends_with('\n')) << r.body;
+        r.body.pop_back();
       }
     }
     EXPECT_EQ(requests[0].body, R"({"jsonrpc":"2.0","id":1,"method":"eth_getBalance","params":[")" +

@@ -234,9 +234,11 @@ TEST_F(SendCommand, SubmitsOnSecondConnectionAndPrintsHashOfBytesSent) {
 
     auto requests = node.Requests();
     ASSERT_EQ(requests.size(), 4u);
-    // Line framing of the stream transports is the transport's business.
+    // Every request but an HTTP body ends in a line feed.
     for (auto& r : requests) {
-      if (kind != test::FakeNode::Kind::kHttp && r.body.ends_with('\n')) r.body.pop_back();
+      if (kind == test::FakeNode::Kind::kHttp) continue;
+      ASSERT_TRUE(r.body.ends_with('\n')) << r.body;
+      r.body.pop_back();
     }
     const std::string from = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
     EXPECT_EQ(requests[0].body, R"({"jsonrpc":"2.0","id":1,"method":"net_version"})");

@@ -21,7 +21,8 @@ const eth::Address kAddress = eth::ParseAddress("0x52908400098527886E0F703006985
 
 class NodeConnectionTest : public ::testing::TestWithParam<FakeNode::Kind> {
  protected:
-  std::string Line() const { return GetParam() == FakeNode::Kind::kUnix ? "\n" : ""; }
+  // Every request but an HTTP body ends in a line feed.
+  std::string Line() const { return GetParam() == FakeNode::Kind::kHttp ? "" : "\n"; }
 };
 
 TEST_P(NodeConnectionTest, BalanceRequestsAndNumbering) {

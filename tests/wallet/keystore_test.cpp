@@ -268,7 +268,9 @@ TEST(Keystore, NotJsonIsRefused) {
   for (const char* text : {"", "{", "[]", "null", "{\"version\":3", "{}garbage", "\xff"}) {
     EXPECT_FALSE(DecryptKeystore(text, "pw").has_value()) << text;
   }
-  // Deep nesting, at the top and inside a member, neither crashes nor passes.
+  // Deep nesting, at the top and inside a member, neither crashes nor passes:
+  // it is refused before parsing (the parsed values would be destroyed
+  // recursively).
   const std::string deep(200000, '[');
   EXPECT_FALSE(DecryptKeystore(deep, "pw").has_value());
   Json doc = KeystoreJson("v3_pbkdf2.json");
@@ -276,7 +278,7 @@ TEST(Keystore, NotJsonIsRefused) {
   nested.insert(1, "\"Address\":" + std::string(100000, '[') + std::string(100000, ']') + ",");
   const auto key = DecryptKeystore(nested, "correct horse");
   ASSERT_FALSE(key.has_value());
-  EXPECT_NE(key.error().message.find("address"), std::string::npos) << key.error().message;
+  EXPECT_EQ(key.error().message, "JSON nested deeper than 256 levels");
 }
 
 TEST(Keystore, UUIDForms) {

@@ -248,7 +248,8 @@ TEST_P(SendTransactionTest, TwoConnectionsEachNumberedFromOne) {
   EXPECT_EQ(eth::ToHex(*hash), fixture["hash"].get<std::string>());
   auto requests = node.Requests();
   ASSERT_EQ(requests.size(), 4u);
-  std::string newline = GetParam() == FakeNode::Kind::kUnix ? "\n" : "";
+  // Every request but an HTTP body ends in a line feed.
+  std::string newline = GetParam() == FakeNode::Kind::kHttp ? "" : "\n";
   EXPECT_EQ(requests[0].body, R"({"jsonrpc":"2.0","id":1,"method":"net_version"})" + newline);
   EXPECT_EQ(requests[3].body,
             R"({"jsonrpc":"2.0","id":1,"method":"eth_sendRawTransaction","params":["0x)" +
