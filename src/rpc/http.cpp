@@ -1,8 +1,6 @@
 #include <chrono>
-#include <mutex>
 
-#include <curl/curl.h>
-
+#include "rpc/curl_library.h"
 #include "rpc/response.h"
 #include "rpc/transport.h"
 #include "rpc/url.h"
@@ -14,8 +12,11 @@ constexpr long kConnectSeconds = 30;
 constexpr double kTlsHandshakeSeconds = 10;
 
 struct CurlSlist {
+  const CurlLibrary* curl = nullptr;
   curl_slist* list = nullptr;
-  ~CurlSlist() { curl_slist_free_all(list); }
+  ~CurlSlist() {
+    if (curl != nullptr) curl->slist_free_all(list);
+  }
 };
 
 class HttpTransport final : public Transport {
@@ -27,7 +28,7 @@ class HttpTransport final : public Transport {
   Result<nlohmann::json> Call(int64_t id, const std::string& request) override;
   void Close() override {
     if (curl_ != nullptr) {
-      curl_easy_cleanup(curl_);
+      lib_->easy_cleanup(curl_);
       curl_ = nullptr;
     }
   }
@@ -38,6 +39,7 @@ class HttpTransport final : public Transport {
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   std::string url_;
+  const CurlLibrary* lib_ = nullptr;
   CURL* curl_ = nullptr;
   CurlSlist headers_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
@@ -84,8 +86,8 @@ int HttpTransport::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, cu
   }
   curl_off_t connected = 0;
   curl_off_t tls_done = 0;
-  curl_easy_getinfo(transport->curl_, CURLINFO_CONNECT_TIME_T, &connected);
-  curl_easy_getinfo(transport->curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done);
+  transport->lib_->easy_getinfo(transport->curl_, CURLINFO_CONNECT_TIME_T, &connected);
+  transport->lib_->easy_getinfo(transport->curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done);
   if (connected <= 0 || tls_done > 0) {
     return 0;
   }
@@ -99,32 +101,36 @@ int HttpTransport::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, cu
 }
 
 Result<void> HttpTransport::Init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  curl_ = curl_easy_init();
+  auto lib = LoadCurl();
+  if (!lib) {
+    return std::unexpected(lib.error());
+  }
+  lib_ = *lib;
+  headers_.curl = lib_;
+  curl_ = lib_->easy_init();
   if (curl_ == nullptr) {
     return Fail("cannot create an HTTP client");
   }
   is_https_ = UrlScheme(url_) == "https";
-  headers_.list = curl_slist_append(headers_.list, "Accept: application/json");
-  headers_.list = curl_slist_append(headers_.list, "Content-Type: application/json");
+  headers_.list = lib_->slist_append(headers_.list, "Accept: application/json");
+  headers_.list = lib_->slist_append(headers_.list, "Content-Type: application/json");
   // No "Expect: 100-continue" round trip for larger requests.
-  headers_.list = curl_slist_append(headers_.list, "Expect:");
-  curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl_, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_.list);
-  curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_buffer_);
-  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &HttpTransport::OnBody);
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &HttpTransport::OnHeader);
-  curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &HttpTransport::OnProgress);
-  curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+  headers_.list = lib_->slist_append(headers_.list, "Expect:");
+  lib_->easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+  lib_->easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib_->easy_setopt(curl_, CURLOPT_POST, 1L);
+  lib_->easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_.list);
+  lib_->easy_setopt(curl_, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+  lib_->easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+  lib_->easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  lib_->easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_buffer_);
+  lib_->easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &HttpTransport::OnBody);
+  lib_->easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+  lib_->easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &HttpTransport::OnHeader);
+  lib_->easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+  lib_->easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &HttpTransport::OnProgress);
+  lib_->easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+  lib_->easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
   return {};
 }
 
@@ -135,9 +141,9 @@ Result<nlohmann::json> HttpTransport::Call(int64_t /*id*/, const std::string& re
   tls_timed_out_ = false;
   error_buffer_[0] = '\0';
   started_ = std::chrono::steady_clock::now();
-  curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, request.data());
-  curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
-  CURLcode code = curl_easy_perform(curl_);
+  lib_->easy_setopt(curl_, CURLOPT_POSTFIELDS, request.data());
+  lib_->easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
+  CURLcode code = lib_->easy_perform(curl_);
   if (too_large_) {
     return Fail("the node's answer is larger than 32 MiB");
   }
@@ -145,11 +151,11 @@ Result<nlohmann::json> HttpTransport::Call(int64_t /*id*/, const std::string& re
     return Fail("TLS handshake timeout");
   }
   if (code != CURLE_OK) {
-    std::string message = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
+    std::string message = error_buffer_[0] != '\0' ? error_buffer_ : lib_->easy_strerror(code);
     return Fail(std::move(message));
   }
   long status = 0;
-  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+  lib_->easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
     std::string message = status_line_.empty() ? std::to_string(status) : status_line_;
     if (!body_.empty()) {
