@@ -7,10 +7,13 @@
 // the key that the mnemonic's words, single-spaced, give under PASSWORD as
 // passphrase, or null>}.
 import { readFileSync } from 'node:fs';
-import { createDecipheriv, pbkdf2Sync } from 'node:crypto';
+import { pbkdf2Sync } from 'node:crypto';
 import { secp256k1 } from '@noble/curves/secp256k1.js';
 import { keccak_256 } from '@noble/hashes/sha3.js';
 import { bytesToHex, hexToBytes, utf8ToBytes } from '@noble/hashes/utils.js';
+import { openSealed } from './open_sealed.mjs';
+
+const open = (sealed, password) => openSealed(sealed, password).toString('utf8');
 
 function checksumAddress(addrBytes) {
   const lower = bytesToHex(addrBytes);
@@ -33,18 +36,6 @@ function mnemonicAddress(text, passphrase) {
   const words = text.split(/\s+/u).filter((w) => w !== '').join(' ');
   const seed = pbkdf2Sync(Buffer.from(words, 'utf8'), Buffer.from('mnemonic' + passphrase, 'utf8'), 2048, 64, 'sha512');
   return addressOfSecret(new Uint8Array(seed.subarray(0, 32)));
-}
-
-function open(sealed, password) {
-  const bytes = Buffer.from(sealed, 'base64');
-  const salt = bytes.subarray(0, 32);
-  const nonce = bytes.subarray(32, 44);
-  const tag = bytes.subarray(bytes.length - 16);
-  const ciphertext = bytes.subarray(44, bytes.length - 16);
-  const key = pbkdf2Sync(Buffer.from(password, 'utf8'), salt, 100000, 32, 'sha256');
-  const decipher = createDecipheriv('aes-256-gcm', key, nonce);
-  decipher.setAuthTag(tag);
-  return Buffer.concat([decipher.update(ciphertext), decipher.final()]).toString('utf8');
 }
 
 const [file, password] = process.argv.slice(2);
