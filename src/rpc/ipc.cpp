@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include "base/quote.h"
+#include "rpc/fd_stream.h"
 #include "rpc/stream_transport.h"
 
 namespace korvane::rpc {
 namespace {
 
 // A Unix domain socket stands for the local endpoint on POSIX systems.
-Result<StreamFds> ConnectUnix(const std::string& path) {
+Result<std::unique_ptr<ByteStream>> ConnectUnix(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof addr.sun_path) {
@@ -28,7 +29,7 @@ Result<StreamFds> ConnectUnix(const std::string& path) {
     ::close(fd);
     return Fail("dial unix " + path + ": " + std::strerror(error));
   }
-  return StreamFds{fd, fd, true};
+  return MakeFdStream(fd, fd, /*owned=*/true);
 }
 
 }  // namespace

@@ -1,13 +1,6 @@
 #include "rpc/stream_transport.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstring>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "rpc/response.h"
 
@@ -15,33 +8,6 @@ namespace korvane::rpc {
 namespace {
 
 constexpr auto kWriteLimit = std::chrono::seconds(10);
-
-std::string SystemError(std::string_view what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
-}
-
-// write() on a pipe whose reader is gone raises SIGPIPE; keep it from
-// ending the process and report EPIPE instead.
-ssize_t WriteNoSignal(int fd, const char* data, size_t size) {
-  ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-  if (n >= 0 || errno != ENOTSOCK) {
-    return n;
-  }
-  sigset_t pipe_set;
-  sigset_t old_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-  n = ::write(fd, data, size);
-  int saved = errno;
-  if (n < 0 && saved == EPIPE) {
-    timespec zero{};
-    sigtimedwait(&pipe_set, nullptr, &zero);
-  }
-  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-  errno = saved;
-  return n;
-}
 
 }  // namespace
 
@@ -56,45 +22,27 @@ Result<std::unique_ptr<Transport>> StreamTransport::Open(Opener opener) {
 StreamTransport::~StreamTransport() { Close(); }
 
 Result<void> StreamTransport::Start() {
-  auto fds = opener_();
-  if (!fds) {
-    return std::unexpected(std::move(fds.error()));
+  auto stream = opener_();
+  if (!stream) {
+    return std::unexpected(std::move(stream.error()));
   }
-  fds_ = *fds;
-  if (::pipe(wake_pipe_) != 0) {
-    int error = errno;
-    Stop();
-    return Fail(SystemError("pipe", error));
-  }
+  stream_ = std::move(*stream);
   {
     std::lock_guard lock(mutex_);
     broken_.reset();
   }
-  reader_ = std::thread(&StreamTransport::ReadLoop, this, fds_.read_fd, wake_pipe_[0]);
+  stopping_ = false;
+  reader_ = std::thread(&StreamTransport::ReadLoop, this, stream_.get());
   return {};
 }
 
 void StreamTransport::Stop() {
   if (reader_.joinable()) {
-    char byte = 0;
-    [[maybe_unused]] ssize_t ignored = ::write(wake_pipe_[1], &byte, 1);
+    stopping_ = true;
+    stream_->Interrupt();
     reader_.join();
   }
-  for (int& fd : wake_pipe_) {
-    if (fd >= 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  if (fds_.owned) {
-    if (fds_.read_fd >= 0) {
-      ::close(fds_.read_fd);
-    }
-    if (fds_.write_fd >= 0 && fds_.write_fd != fds_.read_fd) {
-      ::close(fds_.write_fd);
-    }
-  }
-  fds_ = StreamFds{};
+  stream_.reset();
 }
 
 void StreamTransport::Close() {
@@ -113,25 +61,19 @@ void StreamTransport::FailAll(const Error& error) {
   answered_.notify_all();
 }
 
-void StreamTransport::ReadLoop(int read_fd, int wake_fd) {
+void StreamTransport::ReadLoop(ByteStream* stream) {
   std::string buffer;
   char chunk[65536];
   for (;;) {
-    pollfd fds[2] = {{read_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      FailAll(Error{SystemError("poll", errno), nullptr});
+    auto read = stream->Read(chunk);
+    if (stopping_) {
       return;
     }
-    if (fds[1].revents != 0) {
+    if (!read) {
+      FailAll(read.error());
       return;
     }
-    ssize_t n = ::read(read_fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      FailAll(Error{SystemError("read from the node", errno), nullptr});
-      return;
-    }
+    const size_t n = *read;
     if (n == 0) {
       bool partial = buffer.find_first_not_of(" \t\r\n") != std::string::npos;
       FailAll(Error{partial ? "the node closed the connection in the middle of an answer"
@@ -139,7 +81,7 @@ void StreamTransport::ReadLoop(int read_fd, int wake_fd) {
                     nullptr});
       return;
     }
-    buffer.append(chunk, static_cast<size_t>(n));
+    buffer.append(chunk, n);
     for (;;) {
       auto end = FindJsonValueEnd(buffer);
       if (!end) {
@@ -174,44 +116,23 @@ void StreamTransport::ReadLoop(int read_fd, int wake_fd) {
 }
 
 Result<void> StreamTransport::Write(const std::string& data) {
-  if (fds_.write_fd < 0) {
+  if (!stream_) {
     return Fail("the node connection is closed");
   }
-  auto deadline = std::chrono::steady_clock::now() + kWriteLimit;
-  size_t done = 0;
-  while (done < data.size()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      return Fail("timeout writing to the node");
-    }
-    pollfd fd{fds_.write_fd, POLLOUT, 0};
-    int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) {
-      return Fail(SystemError("poll", errno));
-    }
-    if (ready <= 0) continue;
-    ssize_t n = WriteNoSignal(fds_.write_fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return Fail(SystemError("write to the node", errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
+  return stream_->Write(data, kWriteLimit);
 }
 
 Result<nlohmann::json> StreamTransport::Call(int64_t id, const std::string& request) {
-  bool lost = false;
+  std::optional<Error> lost;
   {
     std::lock_guard lock(mutex_);
-    lost = broken_.has_value();
+    lost = broken_;
     waiting_[id].reset();
   }
   std::string line = request + "\n";
   // A stream whose reader already failed cannot carry the request: that
   // counts as a failed write, so it is re-opened once.
-  auto written = lost ? Result<void>(std::unexpected(*broken_)) : Write(line);
+  auto written = lost ? Result<void>(std::unexpected(std::move(*lost))) : Write(line);
   if (!written) {
     Stop();
     if (auto reopened = Start(); !reopened) {

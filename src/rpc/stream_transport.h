@@ -1,22 +1,18 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "rpc/byte_stream.h"
 #include "rpc/transport.h"
 
 namespace korvane::rpc {
-
-// Two file descriptors for one duplex stream of JSON values.
-struct StreamFds {
-  int read_fd = -1;
-  int write_fd = -1;
-  bool owned = true;  // closed by the transport
-};
 
 // Requests are written as one JSON object and a line feed each; answers are a
 // stream of JSON values (newlines between them optional) read by a
@@ -24,7 +20,7 @@ struct StreamFds {
 // A failed write re-opens the stream once (10 s allowed) and writes again.
 class StreamTransport final : public Transport {
  public:
-  using Opener = std::function<Result<StreamFds>()>;
+  using Opener = std::function<Result<std::unique_ptr<ByteStream>>()>;
 
   static Result<std::unique_ptr<Transport>> Open(Opener opener);
   ~StreamTransport() override;
@@ -36,14 +32,14 @@ class StreamTransport final : public Transport {
   explicit StreamTransport(Opener opener) : opener_(std::move(opener)) {}
   Result<void> Start();
   void Stop();
-  void ReadLoop(int read_fd, int wake_fd);
+  void ReadLoop(ByteStream* stream);
   void FailAll(const Error& error);
   Result<void> Write(const std::string& data);
 
   Opener opener_;
-  StreamFds fds_;
-  int wake_pipe_[2] = {-1, -1};
+  std::unique_ptr<ByteStream> stream_;
   std::thread reader_;
+  std::atomic<bool> stopping_ = false;
 
   std::mutex mutex_;
   std::condition_variable answered_;
