@@ -4,10 +4,15 @@
 # model variant is used because the win32 one lacks std::thread and std::mutex.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Header-only libraries the Windows sources use, without the rest of the
+# host's include directory.
+shim=$(mktemp -d)
+trap 'rm -rf "$shim"' EXIT
+ln -s /usr/include/nlohmann "$shim/nlohmann"
 status=0
 while IFS= read -r -d '' file; do
   echo "mingw syntax check: $file"
   x86_64-w64-mingw32-g++-posix -std=c++23 -fsyntax-only -Wall -Wextra -Werror -D_WIN32_WINNT=0x0A00 \
-    -I src "$file" || status=1
+    -I src -isystem "$shim" "$file" || status=1
 done < <(find src -name '*_windows.cpp' -print0 | sort -z)
 exit $status

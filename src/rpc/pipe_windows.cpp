@@ -1,14 +1,17 @@
 // The local endpoint on Windows: a named pipe, opened for reading and
-// writing with 2 seconds allowed. Only Win32 is used here so that the file
-// checks on its own with a cross compiler.
+// writing with 2 seconds allowed, carried by the stream transport. Takes the
+// place of ipc.cpp (Unix domain sockets) in a Windows build.
 #include <windows.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "base/error.h"
+#include "rpc/byte_stream.h"
+#include "rpc/stream_transport.h"
+#include "rpc/transport.h"
 
 namespace korvane::rpc {
 
@@ -28,8 +31,6 @@ std::string LastErrorText(DWORD code) {
     out.pop_back();
   return out;
 }
-
-}  // namespace
 
 // Opens the pipe, waiting while every instance is busy, for at most 2 s.
 Result<HANDLE> OpenNamedPipe(std::string_view path) {
@@ -74,6 +75,84 @@ Result<void> WritePipe(HANDLE pipe, std::string_view data, DWORD limit_ms) {
   if (error != 0) return Fail("write to the node: " + LastErrorText(error));
   if (written != data.size()) return Fail("write to the node: short write");
   return {};
+}
+
+// An event-backed OVERLAPPED, closed with the object.
+struct Overlapped {
+  OVERLAPPED value{};
+  Overlapped() { value.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+  ~Overlapped() {
+    if (value.hEvent != nullptr) CloseHandle(value.hEvent);
+  }
+  Overlapped(const Overlapped&) = delete;
+  Overlapped& operator=(const Overlapped&) = delete;
+};
+
+class PipeStream final : public ByteStream {
+ public:
+  PipeStream(HANDLE pipe, HANDLE stop) : pipe_(pipe), stop_(stop) {}
+  ~PipeStream() override {
+    CloseHandle(pipe_);
+    CloseHandle(stop_);
+  }
+
+  // Overlapped read that also wakes up when Interrupt() signals the stop event.
+  Result<size_t> Read(std::span<char> buffer) override {
+    Overlapped overlapped;
+    if (overlapped.value.hEvent == nullptr) {
+      return Fail("CreateEvent: " + LastErrorText(GetLastError()));
+    }
+    DWORD got = 0;
+    if (ReadFile(pipe_, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
+                 &overlapped.value)) {
+      GetOverlappedResult(pipe_, &overlapped.value, &got, FALSE);
+      return static_cast<size_t>(got);
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) {
+      HANDLE events[2] = {overlapped.value.hEvent, stop_};
+      if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        CancelIoEx(pipe_, &overlapped.value);
+        GetOverlappedResult(pipe_, &overlapped.value, &got, TRUE);
+        return 0;
+      }
+      if (GetOverlappedResult(pipe_, &overlapped.value, &got, FALSE)) {
+        return static_cast<size_t>(got);
+      }
+      error = GetLastError();
+    }
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return 0;
+    return Fail("read from the node: " + LastErrorText(error));
+  }
+
+  // The stop event stays signalled, so every later Read returns at once too.
+  void Interrupt() override { SetEvent(stop_); }
+
+  Result<void> Write(std::string_view data, std::chrono::milliseconds limit) override {
+    return WritePipe(pipe_, data, static_cast<DWORD>(limit.count()));
+  }
+
+ private:
+  HANDLE pipe_;
+  HANDLE stop_;
+};
+
+Result<std::unique_ptr<ByteStream>> ConnectPipe(const std::string& path) {
+  auto pipe = OpenNamedPipe(path);
+  if (!pipe) return std::unexpected(pipe.error());
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (stop == nullptr) {
+    const DWORD error = GetLastError();
+    CloseHandle(*pipe);
+    return Fail("CreateEvent: " + LastErrorText(error));
+  }
+  return std::make_unique<PipeStream>(*pipe, stop);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Transport>> OpenLocalTransport(std::string_view path) {
+  return StreamTransport::Open([path = std::string(path)] { return ConnectPipe(path); });
 }
 
 }  // namespace korvane::rpc
