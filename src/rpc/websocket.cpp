@@ -20,10 +20,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "base/quote.h"
+#include "rpc/proxy.h"
 #include "rpc/response.h"
 #include "rpc/transport.h"
 #include "rpc/url.h"
@@ -125,16 +128,58 @@ class WebSocketTransport final : public Transport {
 template <typename Stream>
 net::awaitable<Result<void>> WebSocketTransport<Stream>::Connect() {
   error_code ec;
+  // Through a proxy the TCP connection goes to the proxy, which is asked for
+  // a tunnel to the node.
+  std::optional<Url> proxy;
+  if (auto proxy_url = ProxyFromEnvironment(kTls ? "https" : "http", url_.host, url_.port)) {
+    auto parsed = ParseUrl(*proxy_url);
+    if (!parsed) {
+      co_return Fail("invalid proxy URL: " + parsed.error().message);
+    }
+    if (parsed->scheme != "http") {
+      co_return Fail("unsupported proxy scheme " + Quote(parsed->scheme));
+    }
+    proxy = std::move(*parsed);
+  }
+  const std::string dial_host = proxy ? proxy->host : url_.host;
+  const std::string dial_port = proxy ? (proxy->port.empty() ? "80" : proxy->port) : url_.port;
   resolver_.emplace(ioc_);
-  auto endpoints = co_await resolver_->async_resolve(url_.host, url_.port,
+  auto endpoints = co_await resolver_->async_resolve(dial_host, dial_port,
                                                      net::redirect_error(net::use_awaitable, ec));
   if (ec) {
-    co_return Fail("dial tcp " + url_.host + ":" + url_.port + ": " + ec.message());
+    co_return Fail("dial tcp " + dial_host + ":" + dial_port + ": " + ec.message());
   }
   co_await net::async_connect(beast::get_lowest_layer(*ws_), endpoints,
                               net::redirect_error(net::use_awaitable, ec));
   if (ec) {
-    co_return Fail("dial tcp " + url_.host + ":" + url_.port + ": " + ec.message());
+    co_return Fail("dial tcp " + dial_host + ":" + dial_port + ": " + ec.message());
+  }
+  if (proxy) {
+    const std::string authority =
+        (url_.host.find(':') != std::string::npos ? "[" + url_.host + "]" : url_.host) + ":" +
+        url_.port;
+    http::request<http::empty_body> tunnel{http::verb::connect, authority, 11};
+    tunnel.set(http::field::host, authority);
+    if (proxy->has_user_info) {
+      tunnel.set(http::field::proxy_authorization,
+                 "Basic " + Base64(proxy->user + ":" + proxy->password));
+    }
+    auto& socket = beast::get_lowest_layer(*ws_);
+    co_await http::async_write(socket, tunnel, net::redirect_error(net::use_awaitable, ec));
+    beast::flat_buffer buffer;
+    http::response_parser<http::empty_body> answer;
+    answer.skip(true);  // a tunnel's answer has no body
+    if (!ec) {
+      co_await http::async_read_header(socket, buffer, answer,
+                                       net::redirect_error(net::use_awaitable, ec));
+    }
+    if (ec) {
+      co_return Fail("proxy " + dial_host + ":" + dial_port + ": " + ec.message());
+    }
+    if (answer.get().result_int() != 200) {
+      co_return Fail("proxy " + dial_host + ":" + dial_port + " refused the tunnel (HTTP status " +
+                     std::to_string(answer.get().result_int()) + ")");
+    }
   }
   if constexpr (kTls) {
     if (!SSL_set_tlsext_host_name(ws_->next_layer().native_handle(), url_.host.c_str())) {

@@ -1,0 +1,84 @@
+#include "rpc/proxy.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace korvane::rpc {
+namespace {
+
+std::string Env(const char* upper, const char* lower) {
+  for (const char* name : {upper, lower}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool IsLoopback(const std::string& host) {
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  in6_addr v6{};
+  return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// Whether one NO_PROXY entry covers host:port.
+bool Excludes(std::string entry, const std::string& host, std::string_view port) {
+  entry.erase(0, entry.find_first_not_of(" \t"));
+  entry.erase(entry.find_last_not_of(" \t") + 1);
+  if (entry.empty()) return false;
+  if (entry == "*") return true;
+  // An optional port: "host:port", "[v6]:port" or "[v6]".
+  std::string entry_host = entry;
+  std::string entry_port;
+  if (entry.front() == '[') {
+    const size_t close = entry.find(']');
+    if (close == std::string::npos) return false;
+    entry_host = entry.substr(1, close - 1);
+    if (close + 1 < entry.size() && entry[close + 1] == ':') entry_port = entry.substr(close + 2);
+  } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
+    const size_t colon = entry.find(':');
+    entry_host = entry.substr(0, colon);
+    entry_port = entry.substr(colon + 1);
+  }
+  if (!entry_port.empty() && entry_port != port) return false;
+  entry_host = Lower(entry_host);
+  if (!entry_host.empty() && entry_host.front() == '.') entry_host.erase(0, 1);
+  if (host == entry_host) return true;
+  return host.size() > entry_host.size() && host.ends_with(entry_host) &&
+         host[host.size() - entry_host.size() - 1] == '.';
+}
+
+}  // namespace
+
+std::optional<std::string> ProxyFromEnvironment(std::string_view scheme, std::string_view host,
+                                                std::string_view port) {
+  const std::string proxy =
+      scheme == "https" ? Env("HTTPS_PROXY", "https_proxy") : Env("HTTP_PROXY", "http_proxy");
+  if (proxy.empty()) return std::nullopt;
+  const std::string name = Lower(host);
+  if (IsLoopback(name)) return std::nullopt;
+  const std::string no_proxy = Env("NO_PROXY", "no_proxy");
+  size_t start = 0;
+  while (start <= no_proxy.size()) {
+    size_t comma = no_proxy.find(',', start);
+    if (comma == std::string::npos) comma = no_proxy.size();
+    if (Excludes(no_proxy.substr(start, comma - start), name, port)) return std::nullopt;
+    start = comma + 1;
+  }
+  if (proxy.find("://") == std::string::npos) return "http://" + proxy;
+  return proxy;
+}
+
+}  // namespace korvane::rpc
