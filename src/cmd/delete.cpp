@@ -2,21 +2,12 @@
 #include <ostream>
 
 #include "cmd/handlers.h"
+#include "cmd/select_wallet.h"
 #include "cmd/words.h"
 #include "storage/storage.h"
 
 namespace korvane::cmd {
 namespace {
-
-// --name wins; otherwise the wallet whose stored address is --address.
-Result<std::string> SelectWalletName(const std::string& name, const std::string& address) {
-  if (!name.empty()) return name;
-  if (address.empty()) return Fail("--name or --address required");
-  Result<std::string> found = storage::FindWalletByAddress(address);
-  if (!found) return Wrap("failed to find wallet", found.error());
-  if (found->empty()) return Fail("no wallet found with address: " + address);
-  return found;
-}
 
 // One line up to and including the first line feed, read a character at a
 // time so that nothing after the line feed is consumed: the rest of the

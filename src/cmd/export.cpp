@@ -1,24 +1,12 @@
 #include <ostream>
 
 #include "cmd/handlers.h"
+#include "cmd/select_wallet.h"
 #include "crypto/crypto.h"
 #include "storage/storage.h"
 #include "wallet/wallet.h"
 
 namespace korvane::cmd {
-namespace {
-
-// --name wins; otherwise the wallet whose stored address is --address.
-Result<std::string> SelectWalletName(const std::string& name, const std::string& address) {
-  if (!name.empty()) return name;
-  if (address.empty()) return Fail("--name or --address required");
-  Result<std::string> found = storage::FindWalletByAddress(address);
-  if (!found) return Wrap("failed to find wallet", found.error());
-  if (found->empty()) return Fail("no wallet found with address: " + address);
-  return found;
-}
-
-}  // namespace
 
 Result<void> RunExport(const ExportOptions& options, Io& io) {
   const Result<std::string> selected = SelectWalletName(options.name, options.address);
