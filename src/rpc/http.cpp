@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "rpc/curl_library.h"
+#include "rpc/proxy.h"
 #include "rpc/response.h"
 #include "rpc/transport.h"
 #include "rpc/url.h"
@@ -39,6 +40,7 @@ class HttpTransport final : public Transport {
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   std::string url_;
+  std::string proxy_;
   const CurlLibrary* lib_ = nullptr;
   CURL* curl_ = nullptr;
   CurlSlist headers_;
@@ -112,6 +114,13 @@ Result<void> HttpTransport::Init() {
     return Fail("cannot create an HTTP client");
   }
   is_https_ = UrlScheme(url_) == "https";
+  // The proxy follows the same rules as for WebSocket connections; an empty
+  // proxy keeps curl from applying its own reading of the environment.
+  if (auto parsed = ParseUrl(url_)) {
+    const std::string port = !parsed->port.empty() ? parsed->port : is_https_ ? "443" : "80";
+    proxy_ = ProxyFromEnvironment(parsed->scheme, parsed->host, port).value_or("");
+  }
+  lib_->easy_setopt(curl_, CURLOPT_PROXY, proxy_.c_str());
   headers_.list = lib_->slist_append(headers_.list, "Accept: application/json");
   headers_.list = lib_->slist_append(headers_.list, "Content-Type: application/json");
   // No "Expect: 100-continue" round trip for larger requests.

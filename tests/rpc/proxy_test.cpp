@@ -201,5 +201,27 @@ TEST(WebSocketProxy, RefusedTunnelIsAnError) {
       << connection.error().message;
 }
 
+// HTTP endpoints follow the same rules: a loopback node is reached directly
+// even with a proxy set, any other goes through the proxy.
+TEST(HttpProxy, SameRulesAsWebSocket) {
+  test::FakeNode node(test::FakeNode::Kind::kHttp,
+                      test::FakeNode::Answers({{"net_version", R"("7")"}}));
+  TunnelProxy proxy(0, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  ProxyEnvironment env({{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port())}});
+
+  auto direct = OpenNodeConnection(node.Url());
+  ASSERT_TRUE(direct.has_value()) << direct.error().message;
+  auto id = direct->QueryNetworkId();
+  ASSERT_TRUE(id.has_value()) << id.error().message;
+
+  auto proxied = OpenNodeConnection("http://node.invalid:8545/");
+  ASSERT_TRUE(proxied.has_value()) << proxied.error().message;
+  auto refused = proxied->QueryNetworkId();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "407 Proxy Authentication Required");
+  EXPECT_TRUE(proxy.head().starts_with("POST http://node.invalid:8545/ HTTP/1.1\r\n"))
+      << proxy.head();
+}
+
 }  // namespace
 }  // namespace korvane::rpc
