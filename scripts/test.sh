@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
+echo "== formatting"
+scripts/check_format.sh
 echo "== build (warnings are errors)"
 scripts/build.sh build
 echo "== tests"

@@ -157,9 +157,9 @@ TEST_F(Completion, Bash) {
             std::vector<std::string>{"--gas-limit"});
   EXPECT_EQ(Bash(without, "korvane import --keystore "), std::vector<std::string>{});
   // The script registers itself for the program, with file names as the fallback.
-  const ProcessResult spec =
+  const ProcessResult registration =
       RunProcess("/bin/bash", {"-c", "source \"$1\"; complete -p korvane", "bash", with}, options_);
-  EXPECT_EQ(spec.out, "complete -o default -F __korvane_complete korvane\n");
+  EXPECT_EQ(registration.out, "complete -o default -F __korvane_complete korvane\n");
 }
 
 TEST_F(Completion, Zsh) {
