@@ -138,8 +138,9 @@ Result<void> MkdirAll(const std::string& path, mode_t mode) {
 Result<std::string> ReadWholeFileAt(int dir_fd, const char* file, const std::string& path) {
   const int fd = ::openat(dir_fd, file, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(SysError("open", path, errno));
-  // Wallet files are small: one read of a generous buffer takes the whole
-  // file.
+  // Wallet files are small: a generous buffer takes the whole file in one
+  // read, and a second one confirms the end (a short read alone does not
+  // prove it on every file system).
   std::string data;
   data.resize(4096);
   size_t size = 0;
@@ -154,9 +155,6 @@ Result<std::string> ReadWholeFileAt(int dir_fd, const char* file, const std::str
     }
     if (n == 0) break;
     size += static_cast<size_t>(n);
-    // A read that leaves room in the buffer has reached the end of the file:
-    // the usual wallet file costs a single read.
-    if (size < data.size()) break;
   }
   ::close(fd);
   data.resize(size);
