@@ -58,6 +58,8 @@ void AbsorbBlock(std::array<uint64_t, 25>& state, const uint8_t* block, size_t r
 }  // namespace
 
 void Keccak256::Update(std::span<const uint8_t> data) {
+  // An empty span may carry a null pointer, which memcpy must not see.
+  if (data.empty()) return;
   if (buffered_ > 0) {
     const size_t take = std::min(kRate - buffered_, data.size());
     std::memcpy(buffer_.data() + buffered_, data.data(), take);

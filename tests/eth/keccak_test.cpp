@@ -43,6 +43,12 @@ TEST(Keccak, IncrementalUpdatesMatchOneShot) {
     }
     EXPECT_EQ(k.Finish(), expected) << "piece " << piece;
   }
+  // Empty pieces (possibly without storage) change nothing.
+  Keccak256 k;
+  k.Update({});
+  k.Update(input);
+  k.Update(std::span<const uint8_t>());
+  EXPECT_EQ(k.Finish(), expected);
 }
 
 }  // namespace
