@@ -21,7 +21,7 @@ for t in $targets; do
   mkdir -p "$corpus"
   seeds=()
   [ -d "fuzz/seeds/$t" ] && seeds=("fuzz/seeds/$t")
-  "build-fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=30 \
+  "build-fuzz/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=30 \
     -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
 done
 echo "fuzzing finished without findings"
