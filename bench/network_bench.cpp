@@ -38,6 +38,8 @@
 #include <thread>
 #include <vector>
 
+#include "storage/pbkdf2.h"
+
 extern char** environ;
 
 namespace {
@@ -265,11 +267,11 @@ bool PlainIpc(const std::string& path, const std::vector<std::string>& requests)
   return ok;
 }
 
+// The key derivation of loading the wallet, as the store performs it.
 void Pbkdf2() {
-  const std::array<unsigned char, 32> salt{1, 2, 3};
-  std::array<unsigned char, 32> key{};
-  PKCS5_PBKDF2_HMAC("pw", 2, salt.data(), salt.size(), 100000, EVP_sha256(), key.size(),
-                    key.data());
+  const std::array<uint8_t, 32> salt{1, 2, 3};
+  std::array<uint8_t, 32> key{};
+  korvane::storage::Pbkdf2HmacSha256("pw", salt, 100000, key);
   benchmark::DoNotOptimize(key);
 }
 

@@ -80,9 +80,12 @@ class WebSocketTransport final : public Transport {
     if (url_.has_user_info) {
       authorization_ = "Basic " + Base64(url_.user + ":" + url_.password);
     }
+    // Only wss needs TLS; setting it up costs OpenSSL's start-up, which
+    // plain ws connections do without.
     if constexpr (kTls) {
-      ssl_context_.set_default_verify_paths();
-      ssl_context_.set_verify_mode(ssl::verify_peer);
+      ssl_context_.emplace(ssl::context::tls_client);
+      ssl_context_->set_default_verify_paths();
+      ssl_context_->set_verify_mode(ssl::verify_peer);
     }
   }
 
@@ -109,7 +112,7 @@ class WebSocketTransport final : public Transport {
   net::io_context ioc_;
   // Keeps the io thread alive between calls; dropped to let it drain.
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
-  ssl::context ssl_context_{ssl::context::tls_client};
+  std::optional<ssl::context> ssl_context_;
   std::unique_ptr<Stream> ws_;
   std::optional<tcp::resolver> resolver_;
   net::steady_timer idle_timer_;
@@ -221,7 +224,7 @@ template <typename Stream>
 Result<void> WebSocketTransport<Stream>::Open(std::optional<std::chrono::seconds> limit) {
   abort_reason_.clear();
   if constexpr (kTls) {
-    ws_ = std::make_unique<Stream>(ioc_, ssl_context_);
+    ws_ = std::make_unique<Stream>(ioc_, *ssl_context_);
   } else {
     ws_ = std::make_unique<Stream>(ioc_);
   }
