@@ -1,7 +1,6 @@
 #include <memory>
 #include <string>
 
-#include <curl/curl.h>
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,6 +8,7 @@
 #include "cmd/handlers.h"
 #include "support/anvil.h"
 #include "support/fake_node.h"
+#include "support/node_call.h"
 #include "support/wallet_home.h"
 
 namespace korvane::cmd {
@@ -191,29 +191,10 @@ TEST(BalanceCommand, NetworkLineHidesPassword) {
   }
 }
 
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 // A plain JSON-RPC call made by the test itself, to steer and read the node.
 json NodeCall(const std::string& url, const std::string& method, const json& params) {
-  const std::string body =
-      json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump();
-  std::string answer;
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  EXPECT_EQ(curl_easy_perform(curl), CURLE_OK) << method;
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  json parsed = json::parse(answer, nullptr, false);
-  EXPECT_FALSE(parsed.contains("error")) << method << ": " << answer;
+  json parsed = test::PlainNodeCall(url, method, params);
+  EXPECT_FALSE(parsed.contains("error")) << method << ": " << parsed.dump();
   return parsed;
 }
 

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include <curl/curl.h>
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +19,7 @@
 #include "eth/hex.h"
 #include "eth/keccak.h"
 #include "support/anvil.h"
+#include "support/node_call.h"
 #include "support/process.h"
 
 namespace korvane {
@@ -31,34 +31,6 @@ using nlohmann::json;
 constexpr const char* kDevKey = "ac0974bec39a17e36ba4a6b4d238ff944bacb478cbed5efcae784d7bf4f2ff80";
 constexpr const char* kDevAddress = "0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266";
 constexpr const char* kPassword = "node test password";
-
-size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-// One JSON-RPC call over HTTP; returns the whole response object.
-json PlainCall(const std::string& url, const std::string& method, json params) {
-  const json request = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
-  const std::string body = request.dump();
-  std::string answer;
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) {
-    ADD_FAILURE() << method << ": " << curl_easy_strerror(rc);
-    return json::object();
-  }
-  return json::parse(answer, nullptr, false);
-}
 
 mpz_class Quantity(const json& value) {
   if (!value.is_string()) {
@@ -110,7 +82,8 @@ class NetworkEndToEnd : public ::testing::Test {
   }
 
   [[nodiscard]] static mpz_class BalanceOf(const std::string& address, const char* tag) {
-    return Quantity(PlainCall(node_->HttpUrl(), "eth_getBalance", {address, tag})["result"]);
+    return Quantity(
+        test::PlainNodeCall(node_->HttpUrl(), "eth_getBalance", {address, tag})["result"]);
   }
 
   [[nodiscard]] static std::string Details(const std::string& to, const std::string& amount,
@@ -125,7 +98,7 @@ class NetworkEndToEnd : public ::testing::Test {
   [[nodiscard]] static json MinedTransaction(const std::string& hash) {
     json receipt;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      receipt = PlainCall(node_->HttpUrl(), "eth_getTransactionReceipt", {hash});
+      receipt = test::PlainNodeCall(node_->HttpUrl(), "eth_getTransactionReceipt", {hash});
       if (receipt.contains("result") && receipt["result"].is_object()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -134,7 +107,7 @@ class NetworkEndToEnd : public ::testing::Test {
       return json::object();
     }
     EXPECT_EQ(receipt["result"]["status"], "0x1") << receipt.dump();
-    json tx = PlainCall(node_->HttpUrl(), "eth_getTransactionByHash", {hash})["result"];
+    json tx = test::PlainNodeCall(node_->HttpUrl(), "eth_getTransactionByHash", {hash})["result"];
     return tx.is_object() ? tx : json::object();
   }
 
@@ -184,8 +157,8 @@ TEST_F(NetworkEndToEnd, SendWithExplicitFields) {
                  node_->HttpUrl(), "--password", kPassword})
                 .status,
             0);
-  const mpz_class nonce =
-      Quantity(PlainCall(node_->HttpUrl(), "eth_getTransactionCount", {from, "pending"})["result"]);
+  const mpz_class nonce = Quantity(test::PlainNodeCall(node_->HttpUrl(), "eth_getTransactionCount",
+                                                       {from, "pending"})["result"]);
   ASSERT_GT(nonce, 0);
 
   const std::string to = FreshAddress();
@@ -217,7 +190,7 @@ TEST_F(NetworkEndToEnd, DryRunRawTransactionIsSubmittable) {
                          "\n🧪 Dry run mode - transaction not sent\nRaw TX: 0x" + raw + "\n");
   EXPECT_EQ(BalanceOf(to, "pending"), 0) << "a dry run must not submit";
 
-  const json answer = PlainCall(node_->HttpUrl(), "eth_sendRawTransaction", {"0x" + raw});
+  const json answer = test::PlainNodeCall(node_->HttpUrl(), "eth_sendRawTransaction", {"0x" + raw});
   ASSERT_TRUE(answer.contains("result")) << answer.dump();
   const auto bytes = eth::FromHex(raw);
   ASSERT_TRUE(bytes.has_value());

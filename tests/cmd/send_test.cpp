@@ -1,7 +1,6 @@
 #include <memory>
 #include <string>
 
-#include <curl/curl.h>
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "support/anvil.h"
 #include "support/fake_node.h"
 #include "support/fixtures.h"
+#include "support/node_call.h"
 #include "support/wallet_home.h"
 
 namespace korvane::cmd {
@@ -381,21 +381,8 @@ TEST_F(SendAgainstNode, DryRunMatchesIndependentSigner) {
   }
 }
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
-
 void NodeControl(const std::string& url, const std::string& method, const json& params) {
-  const std::string body =
-      json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump();
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  EXPECT_EQ(curl_easy_perform(curl), CURLE_OK) << method;
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  (void)test::PlainNodeCall(url, method, params);
 }
 
 // Submitted for real, the printed hash is the independent signer's hash.
