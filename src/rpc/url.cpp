@@ -1,6 +1,7 @@
 #include "rpc/url.h"
 
 #include <cctype>
+#include <optional>
 
 #include "base/quote.h"
 #include "eth/hex.h"
@@ -79,42 +80,51 @@ AuthoritySpan FindAuthority(std::string_view text) {
   return {begin, end};
 }
 
+// Where the user info of a URL lies (the authority's text before its last
+// "@"), or nullopt when it has none.
+struct UserInfoSpan {
+  size_t begin;
+  size_t length;
+};
+
+std::optional<UserInfoSpan> FindUserInfo(std::string_view url) {
+  const AuthoritySpan authority = FindAuthority(url);
+  if (authority.begin == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const size_t at = url.substr(authority.begin, authority.end - authority.begin).rfind('@');
+  if (at == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return UserInfoSpan{authority.begin, at};
+}
+
 }  // namespace
 
 std::string UrlScheme(std::string_view text) { return Lower(text.substr(0, SchemeLength(text))); }
 
 std::string RedactUrl(std::string_view url) {
-  AuthoritySpan authority = FindAuthority(url);
-  if (authority.begin == std::string_view::npos) {
+  const auto info = FindUserInfo(url);
+  if (!info) {
     return std::string(url);
   }
-  std::string_view auth = url.substr(authority.begin, authority.end - authority.begin);
-  size_t at = auth.rfind('@');
-  if (at == std::string_view::npos) {
-    return std::string(url);
-  }
-  size_t colon = auth.substr(0, at).find(':');
+  const size_t colon = url.substr(info->begin, info->length).find(':');
   if (colon == std::string_view::npos) {
     return std::string(url);
   }
-  std::string out(url.substr(0, authority.begin + colon + 1));
+  std::string out(url.substr(0, info->begin + colon + 1));
   out += "xxxxx";
-  out += url.substr(authority.begin + at);
+  out += url.substr(info->begin + info->length);
   return out;
 }
 
 std::string StripUserInfo(std::string_view url) {
-  AuthoritySpan authority = FindAuthority(url);
-  if (authority.begin == std::string_view::npos) {
+  const auto info = FindUserInfo(url);
+  if (!info) {
     return std::string(url);
   }
-  std::string_view auth = url.substr(authority.begin, authority.end - authority.begin);
-  size_t at = auth.rfind('@');
-  if (at == std::string_view::npos) {
-    return std::string(url);
-  }
-  std::string out(url.substr(0, authority.begin));
-  out += url.substr(authority.begin + at + 1);
+  std::string out(url.substr(0, info->begin));
+  out += url.substr(info->begin + info->length + 1);
   return out;
 }
 
