@@ -397,18 +397,18 @@ Result<nlohmann::json> WebSocketTransport<Stream>::Call(int64_t id, const std::s
   // Each request is one text message ending in a line feed, like the
   // requests on the stream transports.
   const std::string message = request + "\n";
-  bool lost = false;
+  std::optional<Error> lost;
   {
     std::lock_guard lock(mutex_);
     if (!thread_.joinable()) {
       return Fail("the node connection is closed");
     }
-    lost = broken_.has_value();
+    lost = broken_;
     waiting_[id].reset();
   }
   // A connection whose reader already failed cannot carry the request: that
   // counts as a failed write, so it is re-opened once.
-  auto written = lost ? Result<void>(std::unexpected(*broken_)) : Write(message);
+  auto written = lost ? Result<void>(std::unexpected(std::move(*lost))) : Write(message);
   if (!written) {
     StopThread();
     auto reopened = Open(kReopenLimit);
