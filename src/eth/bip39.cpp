@@ -1,14 +1,12 @@
 #include "eth/bip39.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "eth/bip39_wordlist.h"
+#include "storage/pbkdf2.h"
 
 namespace korvane::eth {
 namespace {
@@ -77,8 +75,7 @@ Result<std::string> EntropyToMnemonic(std::span<const uint8_t> entropy) {
   if (entropy.size() < 16 || entropy.size() > 32 || entropy.size() % 4 != 0) {
     return Fail("entropy length must be 16 to 32 bytes and a multiple of 4");
   }
-  uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(entropy.data(), entropy.size(), digest);
+  const auto digest = storage::Sha256(entropy);
   const size_t total_bits = entropy.size() * 8 + entropy.size() / 4;
   auto bit = [&](size_t i) -> int {
     const uint8_t byte = i < entropy.size() * 8 ? entropy[i / 8] : digest[(i / 8) - entropy.size()];
@@ -111,8 +108,7 @@ bool IsValidMnemonic(std::string_view phrase) {
   }
   const size_t checksum_bits = count / 3;
   const size_t entropy_bytes = (count * 11 - checksum_bits) / 8;
-  uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(bits.data(), entropy_bytes, digest);
+  const auto digest = storage::Sha256(std::span(bits).first(entropy_bytes));
   for (size_t i = 0; i < checksum_bits; ++i) {
     const size_t at = entropy_bytes * 8 + i;
     const int have = (bits[at / 8] >> (7 - at % 8)) & 1;
@@ -130,12 +126,8 @@ Result<std::array<uint8_t, 64>> MnemonicToSeed(std::string_view mnemonic,
   std::string salt = "mnemonic";
   salt += passphrase;
   std::array<uint8_t, 64> seed{};
-  if (PKCS5_PBKDF2_HMAC(mnemonic.data(), static_cast<int>(mnemonic.size()),
-                        reinterpret_cast<const unsigned char*>(salt.data()),
-                        static_cast<int>(salt.size()), 2048, EVP_sha512(), seed.size(),
-                        seed.data()) != 1) {
-    return Fail("PBKDF2-HMAC-SHA512 failed");
-  }
+  storage::Pbkdf2HmacSha512(
+      mnemonic, std::span(reinterpret_cast<const uint8_t*>(salt.data()), salt.size()), 2048, seed);
   return seed;
 }
 

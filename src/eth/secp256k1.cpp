@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
 #include <secp256k1.h>
 #include <secp256k1_recovery.h>
+
+#include "platform/random.h"
 
 namespace korvane::eth {
 namespace {
@@ -21,13 +21,13 @@ constexpr std::array<uint8_t, 32> kGroupOrder = {
 const secp256k1_context* Context() {
   static secp256k1_context* ctx = [] {
     secp256k1_context* c = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
-    unsigned char seed[32];
+    std::array<uint8_t, 32> seed;
     // Randomisation only hardens against side channels; without it the
     // context still computes correct results.
-    if (RAND_bytes(seed, sizeof seed) == 1) {
-      [[maybe_unused]] const int randomized = secp256k1_context_randomize(c, seed);
+    if (platform::FillRandom(seed)) {
+      [[maybe_unused]] const int randomized = secp256k1_context_randomize(c, seed.data());
     }
-    OPENSSL_cleanse(seed, sizeof seed);
+    OPENSSL_cleanse(seed.data(), seed.size());
     return c;
   }();
   return ctx;
@@ -66,10 +66,7 @@ Result<KeyPair> GenerateKeyPair() {
   std::array<uint8_t, 32> secret;
   // Rejection sampling keeps the scalar uniform over 1..N-1.
   for (;;) {
-    if (RAND_bytes(secret.data(), static_cast<int>(secret.size())) != 1) {
-      return Fail("random source failed: " +
-                  std::string(ERR_reason_error_string(ERR_get_error()) ?: "unknown error"));
-    }
+    if (auto ok = platform::FillRandom(secret); !ok) return std::unexpected(ok.error());
     auto key = KeyPairFromSecret(secret);
     if (key) {
       OPENSSL_cleanse(secret.data(), secret.size());

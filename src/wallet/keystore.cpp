@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cmath>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "base/quote.h"
 #include "eth/hex.h"
 #include "eth/keccak.h"
+#include "platform/random.h"
 
 namespace korvane::wallet {
 namespace {
@@ -390,9 +390,11 @@ Result<std::string> EncryptKeystore(const eth::KeyPair& key, std::string_view pa
   std::array<uint8_t, 32> salt{};
   std::array<uint8_t, 16> iv{};
   std::array<uint8_t, 16> id{};
-  if (RAND_bytes(salt.data(), salt.size()) != 1 || RAND_bytes(iv.data(), iv.size()) != 1 ||
-      RAND_bytes(id.data(), id.size()) != 1) {
-    return Fail("failed to read random bytes");
+  for (const std::span<uint8_t> field :
+       {std::span<uint8_t>(salt), std::span<uint8_t>(iv), std::span<uint8_t>(id)}) {
+    if (auto ok = platform::FillRandom(field); !ok) {
+      return Wrap("failed to read random bytes", ok.error());
+    }
   }
   id[6] = static_cast<uint8_t>((id[6] & 0x0f) | 0x40);  // version 4
   id[8] = static_cast<uint8_t>((id[8] & 0x3f) | 0x80);  // RFC 4122 variant

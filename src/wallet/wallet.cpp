@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +12,7 @@
 
 #include "crypto/crypto.h"
 #include "eth/bip39.h"
+#include "platform/random.h"
 #include "wallet/keystore.h"
 
 namespace korvane::wallet {
@@ -83,8 +83,8 @@ Result<Wallet> CreateSimpleWallet(std::string_view name, std::string_view /*pass
 
 Result<Wallet> CreateHDWallet(std::string_view name, std::string_view password) {
   std::array<uint8_t, 16> entropy{};
-  if (RAND_bytes(entropy.data(), entropy.size()) != 1) {
-    return Wrap("failed to generate entropy", Error{"the random source failed", nullptr});
+  if (auto ok = platform::FillRandom(entropy); !ok) {
+    return Wrap("failed to generate entropy", ok.error());
   }
   auto mnemonic = eth::EntropyToMnemonic(entropy);
   OPENSSL_cleanse(entropy.data(), entropy.size());
