@@ -118,6 +118,20 @@ void BM_Pbkdf2Sha512_2048(benchmark::State& state) {
 }
 BENCHMARK(BM_Pbkdf2Sha512_2048)->Unit(benchmark::kMillisecond);
 
+// The mnemonic seed derivation the program really runs.
+void BM_StorePbkdf2Sha512_2048(benchmark::State& state) {
+  const std::string words =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  const std::string salt = "mnemonicpassword";
+  std::array<uint8_t, 64> seed{};
+  for (auto _ : state) {
+    korvane::storage::Pbkdf2HmacSha512(
+        words, std::span(reinterpret_cast<const uint8_t*>(salt.data()), salt.size()), 2048, seed);
+    benchmark::DoNotOptimize(seed);
+  }
+}
+BENCHMARK(BM_StorePbkdf2Sha512_2048)->Unit(benchmark::kMillisecond);
+
 void BM_StartupHelp(benchmark::State& state) {
   BenchHome home;
   for (auto _ : state) Check(state, Run(home.path, {"--help"}));
