@@ -1,6 +1,8 @@
 #include <chrono>
+#include <optional>
 
 #include "rpc/curl_library.h"
+#include "rpc/plain_http.h"
 #include "rpc/proxy.h"
 #include "rpc/response.h"
 #include "rpc/transport.h"
@@ -22,7 +24,8 @@ struct CurlSlist {
 
 class HttpTransport final : public Transport {
  public:
-  explicit HttpTransport(std::string url) : url_(std::move(url)) {}
+  HttpTransport(std::string url, std::string proxy)
+      : url_(std::move(url)), proxy_(std::move(proxy)) {}
   ~HttpTransport() override { Close(); }
 
   Result<void> Init();
@@ -114,12 +117,8 @@ Result<void> HttpTransport::Init() {
     return Fail("cannot create an HTTP client");
   }
   is_https_ = UrlScheme(url_) == "https";
-  // The proxy follows the same rules as for WebSocket connections; an empty
-  // proxy keeps curl from applying its own reading of the environment.
-  if (auto parsed = ParseUrl(url_)) {
-    const std::string port = !parsed->port.empty() ? parsed->port : is_https_ ? "443" : "80";
-    proxy_ = ProxyFromEnvironment(parsed->scheme, parsed->host, port).value_or("");
-  }
+  // An empty proxy keeps curl from applying its own reading of the
+  // environment.
   lib_->easy_setopt(curl_, CURLOPT_PROXY, proxy_.c_str());
   headers_.list = lib_->slist_append(headers_.list, "Accept: application/json");
   headers_.list = lib_->slist_append(headers_.list, "Content-Type: application/json");
@@ -178,7 +177,19 @@ Result<nlohmann::json> HttpTransport::Call(int64_t /*id*/, const std::string& re
 }  // namespace
 
 Result<std::unique_ptr<Transport>> OpenHttpTransport(std::string_view url) {
-  auto transport = std::make_unique<HttpTransport>(std::string(url));
+  auto parsed = ParseUrl(url);
+  if (!parsed) {
+    return std::unexpected(std::move(parsed.error()));
+  }
+  // The proxy follows the same rules as for WebSocket connections.
+  const bool https = parsed->scheme == "https";
+  const std::string port = !parsed->port.empty() ? parsed->port : https ? "443" : "80";
+  std::optional<std::string> proxy = ProxyFromEnvironment(parsed->scheme, parsed->host, port);
+  // Plain HTTP straight to the node does without libcurl (and its start-up).
+  if (!https && !proxy) {
+    return OpenPlainHttpTransport(std::move(*parsed));
+  }
+  auto transport = std::make_unique<HttpTransport>(std::string(url), proxy.value_or(""));
   if (auto ok = transport->Init(); !ok) {
     return std::unexpected(std::move(ok.error()));
   }

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <optional>
 
+#include <openssl/evp.h>
+
 #include "base/quote.h"
 #include "eth/hex.h"
 
@@ -125,6 +127,27 @@ std::string StripUserInfo(std::string_view url) {
   }
   std::string out(url.substr(0, info->begin));
   out += url.substr(info->begin + info->length + 1);
+  return out;
+}
+
+std::string BasicAuthorization(const Url& url) {
+  const std::string credentials = url.user + ":" + url.password;
+  std::string encoded(4 * ((credentials.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                reinterpret_cast<const unsigned char*>(credentials.data()),
+                                static_cast<int>(credentials.size()));
+  encoded.resize(static_cast<size_t>(n));
+  return "Basic " + encoded;
+}
+
+std::string HostHeader(std::string_view host, std::string_view port,
+                       std::string_view default_port) {
+  std::string out =
+      host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]" : std::string(host);
+  if (port != default_port) {
+    out += ":";
+    out += port;
+  }
   return out;
 }
 

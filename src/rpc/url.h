@@ -34,4 +34,14 @@ struct Url {
 // handshake, where the credentials go into a header instead).
 [[nodiscard]] std::string StripUserInfo(std::string_view url);
 
+// The value of a Basic "Authorization" (or "Proxy-Authorization") header
+// for the URL's user info: "Basic " and the Base64 of "user:password".
+[[nodiscard]] std::string BasicAuthorization(const Url& url);
+
+// The value of a "Host" header (or the authority of a CONNECT request) for
+// `host` on `port`: an IPv6 literal in brackets, ":port" left out when it is
+// `default_port`.
+[[nodiscard]] std::string HostHeader(std::string_view host, std::string_view port,
+                                     std::string_view default_port);
+
 }  // namespace korvane::rpc

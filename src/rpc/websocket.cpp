@@ -1,5 +1,5 @@
-// WebSocket transport. Boost.Beast stays in this one translation unit: it is
-// slow to compile and nothing else needs it.
+// WebSocket transport. Boost.Beast is slow to compile, so only this file and
+// the plain HTTP client (plain_http.cpp) include it.
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -8,7 +8,6 @@
 #include <optional>
 #include <thread>
 
-#include <openssl/evp.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
@@ -49,15 +48,6 @@ constexpr auto kPingWriteLimit = std::chrono::seconds(5);
 constexpr auto kPongLimit = std::chrono::seconds(30);
 constexpr size_t kBufferBytes = 1024;
 
-std::string Base64(std::string_view text) {
-  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
 using PlainStream = websocket::stream<tcp::socket>;
 using TlsStream = websocket::stream<ssl::stream<tcp::socket>>;
 
@@ -73,12 +63,9 @@ class WebSocketTransport final : public Transport {
     if (url_.port.empty()) {
       url_.port = kTls ? "443" : "80";
     }
-    host_header_ = url_.host.find(':') != std::string::npos ? "[" + url_.host + "]" : url_.host;
-    if (url_.port != (kTls ? "443" : "80")) {
-      host_header_ += ":" + url_.port;
-    }
+    host_header_ = HostHeader(url_.host, url_.port, kTls ? "443" : "80");
     if (url_.has_user_info) {
-      authorization_ = "Basic " + Base64(url_.user + ":" + url_.password);
+      authorization_ = BasicAuthorization(url_);
     }
     // Only wss needs TLS; setting it up costs OpenSSL's start-up, which
     // plain ws connections do without.
@@ -158,14 +145,11 @@ net::awaitable<Result<void>> WebSocketTransport<Stream>::Connect() {
     co_return Fail("dial tcp " + dial_host + ":" + dial_port + ": " + ec.message());
   }
   if (proxy) {
-    const std::string authority =
-        (url_.host.find(':') != std::string::npos ? "[" + url_.host + "]" : url_.host) + ":" +
-        url_.port;
+    const std::string authority = HostHeader(url_.host, url_.port, "");
     http::request<http::empty_body> tunnel{http::verb::connect, authority, 11};
     tunnel.set(http::field::host, authority);
     if (proxy->has_user_info) {
-      tunnel.set(http::field::proxy_authorization,
-                 "Basic " + Base64(proxy->user + ":" + proxy->password));
+      tunnel.set(http::field::proxy_authorization, BasicAuthorization(*proxy));
     }
     auto& socket = beast::get_lowest_layer(*ws_);
     co_await http::async_write(socket, tunnel, net::redirect_error(net::use_awaitable, ec));

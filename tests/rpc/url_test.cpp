@@ -76,5 +76,47 @@ TEST(ParseUrl, SplitsTheParts) {
   }
 }
 
+TEST(HostHeader, BracketsIpv6AndDropsTheDefaultPort) {
+  struct Case {
+    const char* host;
+    const char* port;
+    const char* default_port;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"node.example", "80", "80", "node.example"},
+      {"node.example", "8545", "80", "node.example:8545"},
+      {"Node.Example", "443", "443", "Node.Example"},
+      {"node.example", "80", "443", "node.example:80"},
+      {"127.0.0.1", "8545", "80", "127.0.0.1:8545"},
+      {"::1", "8545", "80", "[::1]:8545"},
+      {"::1", "80", "80", "[::1]"},
+      {"fe80::1", "8546", "", "[fe80::1]:8546"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HostHeader(c.host, c.port, c.default_port), c.header) << c.host << " " << c.port;
+  }
+}
+
+TEST(BasicAuthorization, EncodesTheDecodedUserInfo) {
+  struct Case {
+    const char* url;
+    const char* header;  // reference values from an independent Base64 encoder
+  };
+  const Case cases[] = {
+      {"http://Aladdin:open%20sesame@h/", "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="},
+      {"http://bob:p%40ss:w@h/", "Basic Ym9iOnBAc3M6dw=="},
+      {"http://u@h/", "Basic dTo="},
+      {"http://@h/", "Basic Og=="},
+      {"http://%3A:%3a@h/", "Basic Ojo6"},
+      {"ws://%E9t%E9:x@h/", "Basic 6XTpOng="},
+  };
+  for (const Case& c : cases) {
+    auto url = ParseUrl(c.url);
+    ASSERT_TRUE(url.has_value()) << c.url;
+    EXPECT_EQ(BasicAuthorization(*url), c.header) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace korvane::rpc

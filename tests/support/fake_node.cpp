@@ -227,6 +227,11 @@ void FakeNode::ServeHttp(int fd, int connection) {
     buffer.erase(0, head_end + 4 + length);
     Record(connection, body, head);
     FakeReply reply = Answer(body);
+    if (reply.raw) {
+      SendAll(fd, *reply.raw);
+      if (reply.close_after) return;
+      continue;
+    }
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
                            "\r\nContent-Type: application/json\r\nContent-Length: " +
                            std::to_string(reply.body.size()) + "\r\n\r\n";

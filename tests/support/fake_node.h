@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +14,7 @@ namespace korvane::test {
 
 // What the fake node sends back for one request.
 struct FakeReply {
-  std::string body;             // sent as is: HTTP body, one WebSocket text message,
+  std::string body{};           // sent as is: HTTP body, one WebSocket text message,
                                 // or the bytes on the Unix socket (a line feed follows
                                 // unless `no_newline`)
   int status = 200;             // HTTP only
@@ -22,6 +23,9 @@ struct FakeReply {
   bool no_newline = false;      // Unix socket: no line feed after the body
   bool close_after = false;     // close the connection after this answer
   bool oversize_frame = false;  // WebSocket: announce a 33 MiB frame, send a little of it
+  // HTTP only: these bytes instead of an answer built from the fields above
+  // (status line, header and body as given; empty: no answer at all).
+  std::optional<std::string> raw{};
 };
 
 // The usual answer: {"jsonrpc":"2.0","id":<request id>,"result":<result_json>}.

@@ -1,0 +1,405 @@
+// http:// nodes without a proxy are spoken to by our own HTTP/1.1 client;
+// these tests hold it to what libcurl does for the same URL and answers.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rpc/node_connection.h"
+#include "support/fake_node.h"
+
+namespace korvane::rpc {
+namespace {
+
+using test::FakeNode;
+using test::FakeReply;
+
+constexpr const char* kChainIdRequest = R"({"jsonrpc":"2.0","id":1,"method":"net_version"})";
+
+std::string PortOf(const FakeNode& node) {
+  const std::string url = node.Url();  // http://127.0.0.1:PORT/
+  return url.substr(url.rfind(':') + 1, url.size() - url.rfind(':') - 2);
+}
+
+// A raw answer: the status line, header lines (each ending in "\r\n"), the
+// empty line, the body.
+FakeReply Raw(const std::string& status_line, const std::string& fields, const std::string& body,
+              bool close_after = false) {
+  return FakeReply{.close_after = close_after,
+                   .raw = status_line + "\r\n" + fields + "\r\n" + body};
+}
+
+FakeReply Ok(const nlohmann::json& request, const std::string& fields = "") {
+  const std::string body = test::ResultReply(request, R"("7")").body;
+  return Raw("HTTP/1.1 200 OK", fields + "Content-Length: " + std::to_string(body.size()) + "\r\n",
+             body);
+}
+
+// A chunk size as chunked answers write it: hex digits.
+std::string ChunkSize(size_t size) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%zx", size);
+  return text;
+}
+
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+// The request libcurl itself makes for `url`, configured as the libcurl
+// client of the program is: POST, the two JSON headers, no Expect, Basic
+// authorization from the URL, no proxy.
+void CurlPost(const std::string& url, const std::string& body) {
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
+  headers = curl_slist_append(headers, "Content-Type: application/json");
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+  const CURLcode rc = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  EXPECT_EQ(rc, CURLE_OK) << url << ": " << curl_easy_strerror(rc);
+}
+
+TEST(PlainHttp, RequestByteForByte) {
+  FakeNode node(FakeNode::Kind::kHttp, FakeNode::Answers({{"net_version", R"("1")"}}));
+  const std::string port = PortOf(node);
+  auto connection =
+      OpenNodeConnection("http://bob:p%40ss:w@127.0.0.1:" + port + "/rpc/v1?key=a%20b#part");
+  ASSERT_TRUE(connection.has_value()) << connection.error().message;
+  auto id = connection->QueryNetworkId();
+  ASSERT_TRUE(id.has_value()) << id.error().message;
+  const auto requests = node.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  // base64("bob:p@ss:w"): the user info percent-decoded, split at its first colon.
+  EXPECT_EQ(requests[0].headers,
+            "POST /rpc/v1?key=a%20b HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" +
+                port +
+                "\r\n"
+                "Authorization: Basic Ym9iOnBAc3M6dw==\r\n"
+                "Accept: application/json\r\n"
+                "Content-Type: application/json\r\n"
+                "Content-Length: 47\r\n");
+  EXPECT_EQ(requests[0].body, kChainIdRequest);
+}
+
+TEST(PlainHttp, RequestMatchesLibcurlsForTheSameUrl) {
+  FakeNode node(FakeNode::Kind::kHttp, FakeNode::Answers({{"net_version", R"("1")"}}));
+  const std::string port = PortOf(node);
+  // Each is "http://" + user info + "127.0.0.1:" + port + rest.
+  struct Case {
+    const char* user_info;
+    const char* port_prefix;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"", "", "/"},
+      {"", "", "?x=1"},
+      {"", "", "/a/b?c=d&e=%2F#fragment"},
+      {"", "0", "/leading-zero-port"},
+      {"u:p@", "", "/"},
+      {"u@", "", "/"},
+      {"@", "", "/"},
+      {"u:@", "", "/"},
+      {"%41:%3a%3A@", "", "/"},
+      {"a%20b:c%25d@", "", "/"},
+      {"x:y:z@", "", "/"},
+  };
+  for (const Case& c : cases) {
+    const std::string url =
+        std::string("http://") + c.user_info + "127.0.0.1:" + c.port_prefix + port + c.rest;
+    SCOPED_TRACE(url);
+    {
+      auto connection = OpenNodeConnection(url);
+      ASSERT_TRUE(connection.has_value()) << connection.error().message;
+      auto id = connection->QueryNetworkId();
+      ASSERT_TRUE(id.has_value()) << id.error().message;
+    }
+    CurlPost(url, kChainIdRequest);
+    const auto requests = node.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    const auto& ours = requests[requests.size() - 2];
+    const auto& curls = requests.back();
+    EXPECT_EQ(ours.headers, curls.headers);
+    EXPECT_EQ(ours.body, curls.body);
+  }
+}
+
+// One connection carries the calls until the node ends it: by closing,
+// by "Connection: close", by an answer that runs until the close, or by
+// answering as HTTP/1.0 without keep-alive.
+TEST(PlainHttp, KeepsTheConnectionUntilTheNodeEndsIt) {
+  std::atomic<int> calls = 0;
+  FakeNode node(FakeNode::Kind::kHttp, [&](const nlohmann::json& request) {
+    const std::string body = test::ResultReply(request, R"("7")").body;
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    switch (++calls) {
+      case 2:
+        return Raw("HTTP/1.1 200 OK", "Connection: close\r\n" + length, body);
+      case 3:
+        return Raw("HTTP/1.1 200 OK", "Content-Type: application/json\r\n", body, true);
+      case 4:
+        return Raw("HTTP/1.0 200 OK", length, body);
+      case 5:
+        return Raw("HTTP/1.0 200 OK", "Connection: keep-alive\r\n" + length, body);
+      default:
+        return Ok(request);
+    }
+  });
+  auto connection = OpenNodeConnection(node.Url());
+  ASSERT_TRUE(connection.has_value());
+  for (int i = 1; i <= 7; ++i) {
+    auto id = connection->QueryNetworkId();
+    ASSERT_TRUE(id.has_value()) << "call " << i << ": " << id.error().message;
+    EXPECT_EQ(*id, 7);
+  }
+  connection->Disconnect();
+  std::vector<int> connections;
+  for (const auto& request : node.Requests()) connections.push_back(request.connection);
+  EXPECT_EQ(connections, (std::vector<int>{1, 1, 2, 3, 4, 4, 4}));
+}
+
+TEST(PlainHttp, KeptConnectionFoundDeadIsRetriedOnceOnAFreshOne) {
+  struct Case {
+    const char* name;
+    std::vector<bool> hang_ups;  // per request as the node sees it: close without answering
+    bool second_call_succeeds;
+    std::vector<int> connections;
+  };
+  const Case cases[] = {
+      {"dead when reused", {false, true, false}, true, {1, 1, 2}},
+      {"dead again on the fresh one", {false, true, true}, false, {1, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<size_t> calls = 0;
+    FakeNode node(FakeNode::Kind::kHttp, [&](const nlohmann::json& request) {
+      const size_t call = calls++;
+      if (call < c.hang_ups.size() && c.hang_ups[call]) {
+        return FakeReply{.close_after = true, .raw = ""};
+      }
+      return Ok(request);
+    });
+    auto connection = OpenNodeConnection(node.Url());
+    ASSERT_TRUE(connection.has_value());
+    ASSERT_TRUE(connection->QueryNetworkId().has_value());
+    auto second = connection->QueryNetworkId();
+    EXPECT_EQ(second.has_value(), c.second_call_succeeds);
+    if (!second) {
+      EXPECT_FALSE(second.error().message.empty());
+    }
+    connection->Disconnect();
+    const auto requests = node.Requests();
+    std::vector<int> connections;
+    for (const auto& request : requests) connections.push_back(request.connection);
+    EXPECT_EQ(connections, c.connections);
+    // The retry is the same request, not the next one.
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].body, requests[2].body);
+  }
+}
+
+TEST(PlainHttp, FreshConnectionClosedWithoutAnswerIsNotRetried) {
+  FakeNode node(FakeNode::Kind::kHttp,
+                [](const nlohmann::json&) { return FakeReply{.close_after = true, .raw = ""}; });
+  auto connection = OpenNodeConnection(node.Url());
+  ASSERT_TRUE(connection.has_value());
+  auto id = connection->QueryNetworkId();
+  ASSERT_FALSE(id.has_value());
+  EXPECT_FALSE(id.error().message.empty());
+  EXPECT_EQ(node.Requests().size(), 1u);
+}
+
+TEST(PlainHttp, StatusOutside2xxIsTheStatusLineAndBody) {
+  struct Case {
+    FakeReply reply;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{.body = "invalid key", .status = 401, .reason = "Unauthorized"},
+       "401 Unauthorized: invalid key"},
+      {{.body = "", .status = 401, .reason = "Unauthorized"}, "401 Unauthorized"},
+      {{.body = "{}", .status = 302, .reason = "Found"}, "302 Found: {}"},
+      {Raw("HTTP/1.1 503 Service Unavailable", "Transfer-Encoding: chunked\r\n",
+           "5\r\nbusy,\r\n6\r\n later\r\n0\r\n\r\n"),
+       "503 Service Unavailable: busy, later"},
+      // The reason phrase as received, even when empty or odd.
+      {Raw("HTTP/1.1 404 ", "Content-Length: 0\r\n", ""), "404 "},
+      {Raw("HTTP/1.1 500 it  broke", "Content-Length: 1\r\n", "x"), "500 it  broke: x"},
+      {Raw("HTTP/1.0 403 Forbidden", "", "no", true), "403 Forbidden: no"},
+      // Interim answers are skipped; the final status counts.
+      {Raw("HTTP/1.1 100 Continue", "",
+           "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 4\r\n\r\nslow"),
+       "429 Too Many Requests: slow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    FakeNode node(FakeNode::Kind::kHttp, [&](const nlohmann::json&) { return c.reply; });
+    auto connection = OpenNodeConnection(node.Url());
+    ASSERT_TRUE(connection.has_value());
+    auto id = connection->QueryNetworkId();
+    ASSERT_FALSE(id.has_value());
+    EXPECT_EQ(id.error().message, c.message);
+  }
+}
+
+TEST(PlainHttp, AnswerBodyFramings) {
+  const std::string body = R"({"jsonrpc":"2.0","id":1,"result":"0x2a"})";
+  const FakeReply replies[] = {
+      Raw("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n",
+          "3\r\n" + body.substr(0, 3) + "\r\n" + "a;ext=1\r\n" + body.substr(3, 10) + "\r\n" +
+              ChunkSize(body.size() - 13) + "\r\n" + body.substr(13) +
+              "\r\n0\r\nX-Trailer: t\r\n\r\n"),
+      Raw("HTTP/1.1 200 OK", "", body, true),
+      Raw("HTTP/1.1 100 Continue", "",
+          "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body),
+      Raw("HTTP/1.1 200 OK", "content-length: " + std::to_string(body.size()) + "\r\n", body),
+  };
+  for (const FakeReply& reply : replies) {
+    SCOPED_TRACE(*reply.raw);
+    FakeNode node(FakeNode::Kind::kHttp, [&](const nlohmann::json&) { return reply; });
+    auto connection = OpenNodeConnection(node.Url());
+    ASSERT_TRUE(connection.has_value());
+    auto price = connection->QueryGasPrice();
+    ASSERT_TRUE(price.has_value()) << price.error().message;
+    EXPECT_EQ(*price, 42);
+  }
+}
+
+TEST(PlainHttp, AnswerSizeLimits) {
+  constexpr size_t kLimit = size_t{32} << 20;
+  const std::string answer = R"({"jsonrpc":"2.0","id":1,"result":"0x2a"})";
+  // Valid JSON of exactly `size` bytes.
+  auto padded = [&](size_t size) { return answer + std::string(size - answer.size(), ' '); };
+  auto chunked = [](const std::string& body) {
+    std::string out;
+    for (size_t at = 0; at < body.size(); at += 1 << 20) {
+      const std::string chunk = body.substr(at, 1 << 20);
+      out += ChunkSize(chunk.size()) + "\r\n" + chunk + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+  };
+  const char* kTooLarge = "the node's answer is larger than 32 MiB";
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    const char* error;  // nullptr: the answer is read
+  };
+  const Case cases[] = {
+      {"exactly 32 MiB", FakeReply{.body = padded(kLimit)}, nullptr},
+      {"a byte more", FakeReply{.body = padded(kLimit + 1)}, kTooLarge},
+      {"chunked, exactly 32 MiB",
+       Raw("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n", chunked(padded(kLimit))), nullptr},
+      {"chunked, a byte more",
+       Raw("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n", chunked(padded(kLimit + 1))),
+       kTooLarge},
+      {"until the close, a byte more", Raw("HTTP/1.1 200 OK", "", padded(kLimit + 1), true),
+       kTooLarge},
+      {"announced only", Raw("HTTP/1.1 200 OK", "Content-Length: 1000000000000\r\n", "{", true),
+       kTooLarge},
+      {"error status, a byte more",
+       FakeReply{.body = padded(kLimit + 1), .status = 500, .reason = "Internal Server Error"},
+       kTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeNode node(FakeNode::Kind::kHttp, [&](const nlohmann::json&) { return c.reply; });
+    auto connection = OpenNodeConnection(node.Url());
+    ASSERT_TRUE(connection.has_value());
+    auto price = connection->QueryGasPrice();
+    if (c.error == nullptr) {
+      ASSERT_TRUE(price.has_value()) << price.error().message;
+      EXPECT_EQ(*price, 42);
+    } else {
+      ASSERT_FALSE(price.has_value());
+      EXPECT_EQ(price.error().message, c.error);
+    }
+  }
+}
+
+// Broken, cut-off and hostile answers end the call with an error, never a
+// hang; the next call is made on a fresh connection.
+TEST(PlainHttp, BrokenAnswersAreErrors) {
+  const std::string body = R"({"jsonrpc":"2.0","id":1,"result":"0x2a"})";
+  const FakeReply replies[] = {
+      Raw("HTTP/1.1 200 OK", "Content-Length: 100\r\n", body, true),
+      Raw("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n", "ff\r\n" + body, true),
+      Raw("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n", "zz\r\n" + body, true),
+      Raw("HTTP/1.1 200 OK", "Content-Length: 5\r\nContent-Length: 6\r\n", "", true),
+      Raw("HTTP/1.1 200 OK", std::string(100000, 'X') + ": y\r\n", body, true),
+      FakeReply{.close_after = true, .raw = "HTTP/1.1 200 OK\r\nContent-Len"},
+      FakeReply{.close_after = true, .raw = "HTTP/1.1 2"},
+      FakeReply{.close_after = true, .raw = "SSH-2.0-OpenSSH_9.2\r\n\r\n"},
+      FakeReply{.close_after = true, .raw = std::string("\0\0\0\0\r\n\r\n", 8)},
+      Raw("HTTP/1.1 2000 OK", "Content-Length: 0\r\n", "", true),
+      Raw("HTTP/2 200", "Content-Length: 0\r\n", "", true),
+  };
+  for (const FakeReply& reply : replies) {
+    SCOPED_TRACE(reply.raw->substr(0, 60));
+    std::atomic<int> calls = 0;
+    FakeNode node(FakeNode::Kind::kHttp, [&](const nlohmann::json& request) {
+      return ++calls == 1 ? reply : Ok(request);
+    });
+    auto connection = OpenNodeConnection(node.Url());
+    ASSERT_TRUE(connection.has_value());
+    auto first = connection->QueryNetworkId();
+    ASSERT_FALSE(first.has_value());
+    EXPECT_FALSE(first.error().message.empty());
+    auto second = connection->QueryNetworkId();
+    ASSERT_TRUE(second.has_value()) << second.error().message;
+    const auto requests = node.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].connection, 2);
+  }
+}
+
+TEST(PlainHttp, HugeHeaderIsNamedInTheError) {
+  FakeNode node(FakeNode::Kind::kHttp, [](const nlohmann::json&) {
+    return Raw("HTTP/1.1 200 OK", "X-Big: " + std::string(1 << 20, 'a') + "\r\n", "{}", true);
+  });
+  auto connection = OpenNodeConnection(node.Url());
+  ASSERT_TRUE(connection.has_value());
+  auto id = connection->QueryNetworkId();
+  ASSERT_FALSE(id.has_value());
+  EXPECT_NE(id.error().message.find("header"), std::string::npos) << id.error().message;
+}
+
+TEST(PlainHttp, UnusableUrlsFailAtTheFirstCall) {
+  // libcurl refuses both, with this wording, when the request is made.
+  for (const char* url : {"http://127.0.0.1:70000/", "http://127.0.0.1:8545/a b"}) {
+    SCOPED_TRACE(url);
+    auto connection = OpenNodeConnection(url);
+    ASSERT_TRUE(connection.has_value()) << connection.error().message;
+    auto id = connection->QueryNetworkId();
+    ASSERT_FALSE(id.has_value());
+    EXPECT_EQ(id.error().message, "URL using bad/illegal format or missing URL");
+  }
+}
+
+TEST(PlainHttp, ClosedPortIsRefused) {
+  int port = 0;
+  {
+    FakeNode node(FakeNode::Kind::kHttp, FakeNode::Answers({}));
+    port = std::stoi(PortOf(node));
+  }
+  auto connection = OpenNodeConnection("http://127.0.0.1:" + std::to_string(port) + "/");
+  ASSERT_TRUE(connection.has_value());
+  auto id = connection->QueryNetworkId();
+  ASSERT_FALSE(id.has_value());
+  EXPECT_NE(id.error().message.find("Connection refused"), std::string::npos) << id.error().message;
+  EXPECT_NE(id.error().message.find(std::to_string(port)), std::string::npos) << id.error().message;
+}
+
+}  // namespace
+}  // namespace korvane::rpc
