@@ -6,8 +6,6 @@
 // to the user.
 #include "rpc/plain_http.h"
 
-#include <poll.h>
-
 #include <array>
 #include <chrono>
 #include <optional>
@@ -223,10 +221,16 @@ Result<void> PlainHttpTransport::Connect() {
 }
 
 bool PlainHttpTransport::IdleConnectionUsable() {
-  pollfd fd{socket_.native_handle(), POLLIN, 0};
-  // Readable means the node closed it or sent something nobody asked for;
-  // either way the next answer could not be trusted to be ours.
-  return ::poll(&fd, 1, 0) == 0;
+  // Anything to read means the node closed it or sent something nobody
+  // asked for; either way the next answer could not be trusted to be ours.
+  error_code ec;
+  socket_.non_blocking(true, ec);
+  if (ec) return false;
+  char byte = 0;
+  socket_.receive(net::buffer(&byte, 1), tcp::socket::message_peek, ec);
+  const bool idle = ec == net::error::would_block;
+  socket_.non_blocking(false, ec);
+  return idle && !ec;
 }
 
 PlainHttpTransport::Exchange PlainHttpTransport::Send(const std::string& head,
