@@ -1,6 +1,6 @@
-#include <fmt/format.h>
-
+#include <charconv>
 #include <ostream>
+#include <string>
 
 #include "cmd/handlers.h"
 #include "cmd/tab_writer.h"
@@ -8,34 +8,58 @@
 #include "wallet/wallet.h"
 
 namespace korvane::cmd {
+namespace {
+
+// Appends `value` in decimal with leading zeros up to `width` digits. The
+// date fields of a wallet file are never negative: its reader refuses them.
+void AppendPadded(std::string& out, int value, size_t width) {
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto count = static_cast<size_t>(end - digits);
+  if (count < width) out.append(width - count, '0');
+  out.append(digits, count);
+}
+
+}  // namespace
 
 Result<void> RunList(const ListOptions& /*options*/, Io& io) {
-  const Result<std::vector<std::string>> names = storage::ListWallets();
-  if (!names) return Wrap("failed to list wallets", names.error());
-  if (names->empty()) {
+  const Result<std::vector<storage::ListedWallet>> wallets = storage::ListWalletMetas();
+  if (!wallets) return Wrap("failed to list wallets", wallets.error());
+  if (wallets->empty()) {
     io.out << "No wallets found.\n"
            << "\nCreate a wallet with:\n"
            << "  korvane create --name mywallet --hd\n";
     return {};
   }
 
-  io.out << "\n📁 Found " << names->size() << " wallet(s):\n\n";
+  io.out << "\n📁 Found " << wallets->size() << " wallet(s):\n\n";
   TabWriter table;
   table.Write("NAME\tADDRESS\tTYPE\tCREATED\n");
   table.Write("----\t-------\t----\t-------\n");
-  for (const std::string& name : *names) {
-    const Result<wallet::WalletMeta> meta = storage::LoadWalletMeta(name);
+  std::string row;
+  for (const storage::ListedWallet& listed : *wallets) {
+    const Result<wallet::WalletMeta>& meta = listed.Meta;
+    row.clear();
     if (!meta) {
       // One unreadable file must not hide the others; its cause stays out of
       // the table.
-      table.Write(name + "\tERROR\tERROR\tERROR\n");
-      continue;
+      row += listed.Name;
+      row += "\tERROR\tERROR\tERROR\n";
+    } else {
+      // The date as written in the file, in the offset stored with it.
+      const Timestamp& t = meta->CreatedAt;
+      row += meta->Name;
+      row += '\t';
+      row += eth::AddressText(meta->Address);
+      row += meta->IsHD ? "\tHD\t" : "\tSimple\t";
+      AppendPadded(row, t.year, 4);
+      row += '-';
+      AppendPadded(row, t.month, 2);
+      row += '-';
+      AppendPadded(row, t.day, 2);
+      row += '\n';
     }
-    // The date as written in the file, in the offset stored with it.
-    const Timestamp& t = meta->CreatedAt;
-    table.Write(fmt::format("{}\t{}\t{}\t{:04d}-{:02d}-{:02d}\n", meta->Name,
-                            eth::AddressText(meta->Address), meta->IsHD ? "HD" : "Simple", t.year,
-                            t.month, t.day));
+    table.Write(row);
   }
   table.Flush(io.out);
   // A table that could not be written is not a failure of the listing.

@@ -25,8 +25,16 @@ class TabWriter {
   void Flush(std::ostream& out);
 
  private:
+  // The collected text is kept in one string, the cells as ranges of it: a
+  // table of many lines costs no allocation per line or cell.
+  struct Cell {
+    size_t begin = 0;
+    size_t end = 0;
+    size_t width = 0;  // in characters; counted when a tab ends the cell
+  };
   struct Line {
-    std::vector<std::string> cells;  // the last one is the unpadded tail
+    size_t first_cell = 0;  // index into cells_
+    size_t cell_count = 1;  // the last cell is the unpadded tail
     bool terminated = false;
   };
   void Format(std::string& out, size_t line0, size_t line1, std::vector<size_t>& widths) const;
@@ -34,6 +42,8 @@ class TabWriter {
                   const std::vector<size_t>& widths) const;
 
   size_t padding_;
+  std::string text_;
+  std::vector<Cell> cells_;
   std::vector<Line> lines_;
 };
 

@@ -70,8 +70,10 @@ bool IsUnicodeSpace(char32_t rune) {
 
 size_t CountRunes(std::string_view text) {
   size_t count = 0;
-  while (!text.empty()) {
-    text.remove_prefix(DecodeRune(text).size);
+  size_t i = 0;
+  while (i < text.size()) {
+    // ASCII, the usual case, needs no decoding.
+    i += static_cast<uint8_t>(text[i]) < 0x80 ? 1 : DecodeRune(text.substr(i)).size;
     ++count;
   }
   return count;

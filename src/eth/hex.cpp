@@ -17,13 +17,6 @@ std::string ToHex(std::span<const uint8_t> bytes) {
   return out;
 }
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Result<Bytes> FromHex(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (HexDigitValue(text[i]) < 0) {

@@ -16,7 +16,12 @@ using Bytes = std::vector<uint8_t>;
 [[nodiscard]] std::string ToHex(std::span<const uint8_t> bytes);
 
 // The value of one hex digit (either case), or -1.
-[[nodiscard]] int HexDigitValue(char c);
+[[nodiscard]] constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // Strict decoding of a whole text of hex digits (either case, no prefix).
 // Errors: "invalid hex character %q at offset %d" for the first bad

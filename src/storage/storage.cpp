@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -133,33 +137,149 @@ Result<void> MkdirAll(const std::string& path, mode_t mode) {
   return {};
 }
 
-// Reads a whole file, `file` relative to the open directory `dir_fd` (or
-// AT_FDCWD); `path` names it in errors.
-Result<std::string> ReadWholeFileAt(int dir_fd, const char* file, const std::string& path) {
-  const int fd = ::openat(dir_fd, file, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(SysError("open", path, errno));
-  // Wallet files are small: a generous buffer takes the whole file in one
-  // read, and a second one confirms the end (a short read alone does not
-  // prove it on every file system).
-  std::string data;
-  data.resize(4096);
+// Reads the open file `fd` from its start to its end into `buffer`, which
+// grows as needed and keeps its size (the capacity in use) for the next
+// file; returns the count of bytes read, or -1 with errno set. The end is
+// confirmed by a read that returns nothing, unless `short_read_is_end`
+// vouches that a read leaving room in the buffer has reached it.
+ssize_t ReadToEnd(int fd, std::string& buffer, bool short_read_is_end) {
   size_t size = 0;
   for (;;) {
-    if (size == data.size()) data.resize(data.size() * 2);
-    const ssize_t n = ::read(fd, data.data() + size, data.size() - size);
+    if (size == buffer.size()) buffer.resize(std::max<size_t>(4096, buffer.size() * 2));
+    const ssize_t n = ::read(fd, buffer.data() + size, buffer.size() - size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(SysError("read", path, err));
+      return -1;
     }
     if (n == 0) break;
     size += static_cast<size_t>(n);
+    if (short_read_is_end && size < buffer.size()) break;
   }
+  return static_cast<ssize_t>(size);
+}
+
+// Whether a short read of a regular file in the file system holding `dir_fd`
+// means the end of the file, so that the read confirming it can be spared.
+// It does on the local disk and memory file systems: their reads go through
+// the page cache and stop early only at the end, or at an I/O error part-way
+// that only the next read would report (the bytes before it are then taken
+// for a truncated file). FUSE, network and pseudo file systems may hand back
+// less before the end; so may a link, which can lead to any of them.
+bool ShortReadIsEnd(int dir_fd) {
+#ifdef __linux__
+  struct statfs fs {};
+  if (::fstatfs(dir_fd, &fs) != 0) return false;
+  switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+#else
+  (void)dir_fd;
+  return false;
+#endif
+}
+
+// Reads a whole file by its path.
+Result<std::string> ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(SysError("open", path, errno));
+  std::string data;
+  const ssize_t size = ReadToEnd(fd, data, false);
+  const int err = errno;
   ::close(fd);
-  data.resize(size);
+  if (size < 0) return std::unexpected(SysError("read", path, err));
+  data.resize(static_cast<size_t>(size));
   return data;
 }
+
+// One wallet file of the listing.
+struct WalletEntry {
+  std::string name;      // the wallet name: the file name without ".json"
+  bool regular = false;  // the directory entry is a regular file, not a link
+};
+
+// The wallet directory, held open through one listing so that its files are
+// opened relative to it (their path is not resolved again for each) and read
+// into one buffer.
+class WalletDirectory {
+ public:
+  WalletDirectory() = default;
+  WalletDirectory(const WalletDirectory&) = delete;
+  WalletDirectory& operator=(const WalletDirectory&) = delete;
+  ~WalletDirectory() {
+    if (dir_) ::closedir(dir_);
+  }
+
+  // The wallet files, sorted by wallet name in byte order. A wallet
+  // directory that does not exist lists nothing and is not created.
+  Result<std::vector<WalletEntry>> List() {
+    path_ = GetWalletDir();
+    dir_ = ::opendir(path_.c_str());
+    if (!dir_) {
+      if (errno == ENOENT) return std::vector<WalletEntry>{};
+      return Wrap("failed to read wallet directory", SysError("open", path_, errno));
+    }
+    std::vector<WalletEntry> entries;
+    for (;;) {
+      // readdir reports failure only through errno, which the checks below
+      // may set for entries of their own.
+      errno = 0;
+      const dirent* e = ::readdir(dir_);
+      if (!e) break;
+      const std::string_view entry(e->d_name);
+      if (entry.size() < 5 || !entry.ends_with(".json")) continue;
+      bool is_dir = e->d_type == DT_DIR;
+      if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        // A link to a directory is no more a wallet file than the directory.
+        struct stat target {};
+        is_dir = ::fstatat(dirfd(dir_), e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+      }
+      if (is_dir) continue;
+      entries.push_back({std::string(entry.substr(0, entry.size() - 5)), e->d_type == DT_REG});
+    }
+    if (errno != 0) {
+      return Wrap("failed to read wallet directory", SysError("readdirent", path_, errno));
+    }
+    // Byte order of the file names; dropping the common suffix keeps it.
+    std::sort(entries.begin(), entries.end(),
+              [](const WalletEntry& a, const WalletEntry& b) { return a.name < b.name; });
+    short_read_is_end_ = ShortReadIsEnd(dirfd(dir_));
+    return entries;
+  }
+
+  // The whole content of a listed file; the view holds until the next Read.
+  // Errors are those of reading the file by its full path.
+  Result<std::string_view> Read(const WalletEntry& entry) {
+    file_ = entry.name;
+    file_ += ".json";
+    const int fd = ::openat(dirfd(dir_), file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(SysError("open", JoinPath(path_, file_), errno));
+    if (buffer_.empty()) buffer_.resize(kBufferSize);
+    // Anything but a regular file (a link may lead to another file system,
+    // a pipe hands over what it has) is read until a read returns nothing.
+    const ssize_t size = ReadToEnd(fd, buffer_, short_read_is_end_ && entry.regular);
+    const int err = errno;
+    ::close(fd);
+    if (size < 0) return std::unexpected(SysError("read", JoinPath(path_, file_), err));
+    return std::string_view(buffer_.data(), static_cast<size_t>(size));
+  }
+
+ private:
+  // Far above any wallet file the program writes, so that each takes one read.
+  static constexpr size_t kBufferSize = 16384;
+
+  std::string path_;
+  DIR* dir_ = nullptr;
+  bool short_read_is_end_ = false;
+  std::string buffer_;
+  std::string file_;
+};
 
 Result<void> WriteAll(int fd, const std::string& path, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -241,14 +361,23 @@ Result<void> Save(const wallet::Wallet& w, std::string_view password, SaveMode m
   return {};
 }
 
-Result<StoredWallet> LoadStored(std::string_view name) {
+// Steps 1 and 2 of loading a wallet: the name checked, the file read.
+Result<std::string> ReadWalletFile(std::string_view name) {
   if (auto r = CheckName(name); !r) return std::unexpected(r.error());
-  const std::string path = GetWalletPath(name);
-  auto bytes = ReadWholeFileAt(AT_FDCWD, path.c_str(), path);
+  auto bytes = ReadWholeFile(GetWalletPath(name));
   if (!bytes) return Wrap("failed to read wallet file", bytes.error());
-  auto stored = ParseWallet(*bytes);
+  return bytes;
+}
+
+Result<wallet::WalletMeta> MetaFromFile(std::string_view bytes) {
+  auto stored = ParseWalletPublicFields(bytes);
   if (!stored) return Wrap("failed to parse wallet file", stored.error());
-  return stored;
+  wallet::WalletMeta meta;
+  meta.Name = std::move(stored->Name);
+  meta.Address = eth::ParseAddress(stored->Address);
+  meta.IsHD = stored->IsHD;
+  meta.CreatedAt = stored->CreatedAt;
+  return meta;
 }
 
 std::string ToLowerAscii(std::string_view text) {
@@ -298,8 +427,10 @@ Result<void> SaveNewWallet(const wallet::Wallet& wallet, std::string_view passwo
 }
 
 Result<wallet::Wallet> LoadWallet(std::string_view name, std::string_view password) {
-  auto stored = LoadStored(name);
-  if (!stored) return std::unexpected(stored.error());
+  auto bytes = ReadWalletFile(name);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto stored = ParseWallet(*bytes);
+  if (!stored) return Wrap("failed to parse wallet file", stored.error());
   auto key_text = Decrypt(stored->EncryptedKey, password);
   if (!key_text) return Wrap("failed to decrypt private key (wrong password?)", key_text.error());
   auto key = crypto::HexToPrivateKey(*key_text);
@@ -320,77 +451,59 @@ Result<wallet::Wallet> LoadWallet(std::string_view name, std::string_view passwo
 }
 
 Result<wallet::WalletMeta> LoadWalletMeta(std::string_view name) {
-  auto stored = LoadStored(name);
-  if (!stored) return std::unexpected(stored.error());
-  wallet::WalletMeta meta;
-  meta.Name = std::move(stored->Name);
-  meta.Address = eth::ParseAddress(stored->Address);
-  meta.IsHD = stored->IsHD;
-  meta.CreatedAt = stored->CreatedAt;
-  return meta;
+  auto bytes = ReadWalletFile(name);
+  if (!bytes) return std::unexpected(bytes.error());
+  return MetaFromFile(*bytes);
 }
 
 Result<std::vector<std::string>> ListWallets() {
-  const std::string dir = GetWalletDir();
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) return std::vector<std::string>{};
-
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return Wrap("failed to read wallet directory", SysError("open", dir, errno));
+  WalletDirectory dir;
+  auto entries = dir.List();
+  if (!entries) return std::unexpected(entries.error());
   std::vector<std::string> names;
-  for (;;) {
-    // readdir reports failure only through errno, which the checks below may
-    // set for entries of their own.
-    errno = 0;
-    const dirent* e = ::readdir(d);
-    if (!e) break;
-    const std::string_view entry(e->d_name);
-    if (entry.size() < 5 || !entry.ends_with(".json")) continue;
-    bool is_dir = e->d_type == DT_DIR;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      // A link to a directory is no more a wallet file than the directory.
-      struct stat target {};
-      is_dir = ::fstatat(dirfd(d), e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
-    }
-    if (is_dir) continue;
-    names.emplace_back(entry.substr(0, entry.size() - 5));
-  }
-  const int err = errno;
-  ::closedir(d);
-  if (err != 0) return Wrap("failed to read wallet directory", SysError("readdirent", dir, err));
-  // Byte order of the file names; dropping the common suffix keeps it.
-  std::sort(names.begin(), names.end());
+  names.reserve(entries->size());
+  for (WalletEntry& e : *entries) names.push_back(std::move(e.name));
   return names;
 }
 
+Result<std::vector<ListedWallet>> ListWalletMetas() {
+  WalletDirectory dir;
+  auto entries = dir.List();
+  if (!entries) return std::unexpected(entries.error());
+  std::vector<ListedWallet> listed(entries->size());
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const WalletEntry& e = (*entries)[i];
+    ListedWallet& w = listed[i];
+    if (auto r = CheckName(e.name); !r) {
+      // A listed name can still hold a backslash, which LoadWalletMeta refuses.
+      w.Meta = std::unexpected(r.error());
+    } else if (auto bytes = dir.Read(e); !bytes) {
+      w.Meta = Wrap("failed to read wallet file", bytes.error());
+    } else {
+      w.Meta = MetaFromFile(*bytes);
+    }
+    w.Name = std::move((*entries)[i].name);
+  }
+  return listed;
+}
+
 Result<std::string> FindWalletByAddress(std::string_view address) {
-  auto names = ListWallets();
-  if (!names) return std::unexpected(names.error());
+  WalletDirectory dir;
+  auto entries = dir.List();
+  if (!entries) return std::unexpected(entries.error());
   const std::string wanted = ToLowerAscii(address);
   // The lower-cased checksummed text is "0x" and 40 lower-case digits: nothing
   // of another length can match, and no file needs to be read for it.
   if (wanted.size() != 42) return std::string();
-  // The same reading as LoadWalletMeta, with the files opened relative to
-  // the wallet directory so that its path is resolved once, not per file.
-  const std::string dir = GetWalletDir();
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::string file;
-  std::string found;
-  for (const std::string& name : *names) {
-    file = name;
-    file += ".json";
-    auto bytes = dir_fd >= 0 ? ReadWholeFileAt(dir_fd, file.c_str(), file)
-                             : ReadWholeFileAt(AT_FDCWD, GetWalletPath(name).c_str(), file);
+  for (WalletEntry& e : *entries) {
+    auto bytes = dir.Read(e);
     if (!bytes) continue;
-    auto stored = ParseWallet(*bytes);
+    auto stored = ParseWalletPublicFields(*bytes);
     if (!stored) continue;
-    if (eth::AddressLowerHex(eth::ParseAddress(stored->Address)) == wanted) {
-      found = name;
-      break;
-    }
+    if (eth::AddressLowerHex(eth::ParseAddress(stored->Address)) == wanted)
+      return std::move(e.name);
   }
-  if (dir_fd >= 0) ::close(dir_fd);
-  return found;
+  return std::string();
 }
 
 Result<void> DeleteWallet(std::string_view name) {

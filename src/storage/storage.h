@@ -26,6 +26,16 @@ namespace korvane::storage {
 [[nodiscard]] Result<wallet::WalletMeta> LoadWalletMeta(std::string_view name);
 [[nodiscard]] Result<std::vector<std::string>> ListWallets();
 [[nodiscard]] Result<std::string> FindWalletByAddress(std::string_view address);
+
+// A wallet of the listing with the outcome of LoadWalletMeta for its name.
+struct ListedWallet {
+  std::string Name;  // the listing's name
+  Result<wallet::WalletMeta> Meta;
+};
+
+// ListWallets, then LoadWalletMeta for every name in listing order, with the
+// same results and errors; the wallet directory is opened only once for all.
+[[nodiscard]] Result<std::vector<ListedWallet>> ListWalletMetas();
 [[nodiscard]] Result<void> DeleteWallet(std::string_view name);
 
 }  // namespace korvane::storage

@@ -1,7 +1,9 @@
 #include "storage/wallet_file.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "base/quote.h"
 
@@ -54,6 +56,30 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+// The end of the run of bytes from s[i] on that a string literal holds as
+// they are: printable ASCII except '"' and '\\'. Eight bytes are tested at a
+// time; in each word a byte's high bit is set if it ends the run. (A borrow
+// can mark a byte after the first one that ends the run, never one before.)
+size_t PlainRunEnd(std::string_view s, size_t i) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  // High bit of every byte of `v` that is below `n` (n <= 0x80).
+  const auto below = [](uint64_t v, uint8_t n) { return (v - kOnes * n) & ~v & kHigh; };
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    const uint64_t ends = below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1) |
+                          below(word, 0x20) | (word & kHigh);
+    if (ends != 0) return i + static_cast<size_t>(std::countr_zero(ends)) / 8;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+  }
+  return i;
 }
 
 enum class Field { kNone, kName, kAddress, kEncryptedKey, kMnemonic, kIsHD, kPath, kCreatedAt };
@@ -134,7 +160,7 @@ int Hex4(std::string_view s) {
 // only the strings of known members and validates everything it skips.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : s_(text) {}
+  Reader(std::string_view text, bool keep_sealed) : s_(text), keep_sealed_(keep_sealed) {}
 
   Result<StoredWallet> Read() {
     StoredWallet w;
@@ -260,6 +286,9 @@ class Reader {
       w.CreatedAt = *t;
       return {};
     }
+    if (!keep_sealed_ && (f == Field::kEncryptedKey || f == Field::kMnemonic)) {
+      return ReadString(nullptr);
+    }
     std::string* out = nullptr;
     switch (f) {
       case Field::kName:
@@ -291,11 +320,7 @@ class Reader {
     ++i_;
     for (;;) {
       const size_t run = i_;
-      while (i_ < s_.size()) {
-        const auto c = static_cast<unsigned char>(s_[i_]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++i_;
-      }
+      i_ = PlainRunEnd(s_, i_);
       if (out) out->append(s_.data() + run, i_ - run);
       if (AtEnd()) return Fail("unexpected end of JSON input");
       const auto c = static_cast<unsigned char>(s_[i_]);
@@ -486,6 +511,7 @@ class Reader {
   }
 
   std::string_view s_;
+  bool keep_sealed_;
   size_t i_ = 0;
 };
 
@@ -572,6 +598,10 @@ Result<std::string> SerializeWallet(const StoredWallet& w) {
   return out;
 }
 
-Result<StoredWallet> ParseWallet(std::string_view bytes) { return Reader(bytes).Read(); }
+Result<StoredWallet> ParseWallet(std::string_view bytes) { return Reader(bytes, true).Read(); }
+
+Result<StoredWallet> ParseWalletPublicFields(std::string_view bytes) {
+  return Reader(bytes, false).Read();
+}
 
 }  // namespace korvane::storage

@@ -30,6 +30,11 @@ struct StoredWallet {
 // ignored, null or missing members left empty.
 [[nodiscard]] Result<StoredWallet> ParseWallet(std::string_view bytes);
 
+// ParseWallet for the public fields alone: the same outcome for every input,
+// but the sealed members are only checked, so EncryptedKey and Mnemonic stay
+// empty.
+[[nodiscard]] Result<StoredWallet> ParseWalletPublicFields(std::string_view bytes);
+
 // Appends `text` as a JSON string literal, HTML-safe: <, > and & as \u003c,
 // \u003e, \u0026, U+2028/U+2029 escaped, and each byte that is not part of
 // valid UTF-8 replaced by \ufffd.

@@ -107,6 +107,36 @@ TEST(List, TableOfHandWrittenFiles) {
           kTip);
 }
 
+// A file far larger than any wallet is read whole (its members come after
+// the padding), also through a link; names the store refuses and links that
+// lead nowhere become ERROR rows.
+TEST(List, FilesOfAnySizeAndKind) {
+  WalletHome home;
+  const nlohmann::json fx = LoadJson(FixturePath("commands.json"));
+  const std::string a0 = fx["keys"][0]["address"];
+  std::filesystem::create_directories(home.WalletDir());
+  WriteFile(home.WalletFile("big"),
+            "{\"pad\": \"" + std::string(100000, 'x') + "\"," +
+                WalletJson("big-inside", a0, true, "2023-07-04T12:00:00Z").substr(1));
+  WriteFile(home.WalletFile("a\\b"), WalletJson("backslash", a0, false, ""));
+  std::filesystem::create_symlink(home.WalletFile("gone"), home.WalletFile("dangling"));
+  std::filesystem::create_symlink(home.WalletFile("big"), home.WalletFile("link"));
+
+  const ProcessResult r = home.Run({"list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\n📁 Found 4 wallet(s):\n\n"
+            "NAME        ADDRESS                                     TYPE   CREATED\n"
+            "----        -------                                     ----   -------\n"
+            "a\\b         ERROR                                       ERROR  ERROR\n"
+            "big-inside  " +
+                a0 +
+                "  HD     2023-07-04\n"
+                "dangling    ERROR                                       ERROR  ERROR\n"
+                "big-inside  " +
+                a0 + "  HD     2023-07-04\n" + kTip);
+}
+
 TEST(List, UnreadableDirectoryFails) {
   WalletHome home;
   std::filesystem::create_directories(home.path() + "/.config/korvane");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -461,6 +462,83 @@ TEST_F(StoreTest, FindsByAddressText) {
   // The listing's name is returned, not the one written inside.
   fs::rename(File("2-lower"), File("0-renamed"));
   EXPECT_EQ(FindWalletByAddress(address).value(), "0-renamed");
+}
+
+// A wallet file of exactly `size` bytes whose "name" comes last, after an
+// ignored member that fills it: only a file read to its end yields the name.
+std::string PaddedWallet(const std::string& name, size_t size) {
+  const std::string head = "{\"pad\":\"";
+  const std::string tail = "\",\"address\":\"0x12\",\"name\":\"" + name + "\"}";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+// The listing's summaries are those of LoadWalletMeta for each listed name,
+// for files of any size around the sizes a read buffer is likely to have and
+// for every kind of entry that cannot be read.
+TEST_F(StoreTest, ListedSummariesAreThoseOfEachName) {
+  struct Case {
+    std::string listed;
+    std::string name;   // the name inside, when the summary loads
+    std::string error;  // the message, when it does not
+  };
+  std::vector<Case> cases;
+  for (size_t size : {4095u, 4096u, 4097u, 16383u, 16384u, 16385u, 65536u, 1000000u}) {
+    const std::string listed = "size-" + std::to_string(size);
+    Put(listed, PaddedWallet("inside-" + std::to_string(size), size));
+    ASSERT_EQ(fs::file_size(File(listed)), size);
+    cases.push_back({listed, "inside-" + std::to_string(size), ""});
+  }
+  Put("a-broken", "{\"name\": ");
+  fs::create_symlink(File("size-16385"), File("a-link"));
+  fs::create_symlink(Dir() + "/gone.json", File("a-dangling"));
+  fs::create_symlink(File("a-loop"), File("a-loop"));
+  Put("a\\b", PaddedWallet("backslash", 100));
+  cases.push_back({"a-broken", "", "failed to parse wallet file: unexpected end of JSON input"});
+  cases.push_back(
+      {"a-dangling", "",
+       "failed to read wallet file: open " + File("a-dangling") + ": No such file or directory"});
+  cases.push_back({"a-link", "inside-16385", ""});
+  cases.push_back({"a-loop", "",
+                   "failed to read wallet file: open " + File("a-loop") +
+                       ": Too many levels of symbolic links"});
+  // The listing can hold a backslash, which every operation on a name refuses.
+  cases.push_back({"a\\b", "", LoadWalletMeta("a\\b").error().message});
+  std::sort(cases.begin(), cases.end(),
+            [](const Case& a, const Case& b) { return a.listed < b.listed; });
+
+  auto listed = ListWalletMetas();
+  ASSERT_TRUE(listed.has_value()) << listed.error().message;
+  ASSERT_EQ(listed->size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const ListedWallet& w = (*listed)[i];
+    EXPECT_EQ(w.Name, c.listed);
+    const auto alone = LoadWalletMeta(c.listed);
+    if (c.error.empty()) {
+      ASSERT_TRUE(w.Meta.has_value()) << c.listed << ": " << w.Meta.error().message;
+      EXPECT_EQ(w.Meta->Name, c.name);
+      EXPECT_EQ(w.Meta->Address[19], 0x12) << c.listed;
+      ASSERT_TRUE(alone.has_value()) << c.listed;
+      EXPECT_EQ(alone->Name, c.name);
+    } else {
+      ASSERT_FALSE(w.Meta.has_value()) << c.listed;
+      EXPECT_EQ(w.Meta.error().message, c.error);
+      ASSERT_FALSE(alone.has_value()) << c.listed;
+      EXPECT_EQ(alone.error().message, c.error);
+    }
+  }
+
+  // The search reads whole files too: an address after a megabyte of padding
+  // is found.
+  test::WriteFile(File("z-last"),
+                  "{\"pad\":\"" + std::string(1000000, 'x') +
+                      "\",\"address\":\"0x6370eF2f4Db3611D657b90667De398a2Cc2a370C\"}");
+  EXPECT_EQ(FindWalletByAddress("0x6370ef2f4db3611d657b90667de398a2cc2a370c").value(), "z-last");
+
+  // Nothing to list: no directory, no error.
+  fs::remove_all(Dir());
+  EXPECT_EQ(ListWalletMetas().value().size(), 0u);
+  EXPECT_FALSE(fs::exists(Dir()));
 }
 
 TEST_F(StoreTest, ExistsAndDelete) {

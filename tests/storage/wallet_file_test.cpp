@@ -210,6 +210,80 @@ TEST(ParseWallet, DecodesEscapesAndRepairsBadText) {
   EXPECT_EQ(w->Address, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz\xC3\xA9");
 }
 
+// Plain text runs are scanned several bytes at a time: every byte that ends
+// a run must be seen at every position, and its neighbours must not be
+// taken for it.
+TEST(ParseWallet, StringTextEndsAtEveryPosition) {
+  struct Kind {
+    std::string raw;      // as written inside the literal
+    std::string decoded;  // empty with `fails`
+    bool fails = false;
+  };
+  const Kind kinds[] = {
+      {"", ""},  // the closing quote
+      {"\\\"", "\""},
+      {"\\\\", "\\"},
+      {"\\n", "\n"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xF0\x9F\x93\x81", "\xF0\x9F\x93\x81"},
+      {"\x80", "\xEF\xBF\xBD"},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"\x01", "", true},
+      {"\x1F", "", true},
+      // Neighbours of the bytes that end a run are plain.
+      {" !#[]~\x7F", " !#[]~\x7F"},
+  };
+  for (size_t at = 0; at < 20; ++at) {
+    for (const Kind& k : kinds) {
+      const std::string before(at, 'p');
+      const std::string text = "{\"name\":\"" + before + k.raw + "tail\"}";
+      auto w = ParseWallet(text);
+      if (k.fails) {
+        EXPECT_FALSE(w.has_value()) << at << " " << k.raw;
+        continue;
+      }
+      ASSERT_TRUE(w.has_value()) << at << " " << k.raw << ": " << w.error().message;
+      EXPECT_EQ(w->Name, before + k.decoded + "tail") << at << " " << k.raw;
+    }
+  }
+}
+
+// Reading only the public fields decides like the full reader (the sealed
+// texts are still checked) and leaves the sealed fields empty.
+TEST(ParseWalletPublicFields, SameOutcomeWithoutSealedTexts) {
+  const std::string full =
+      R"({"name":"a","address":"0xab","encrypted_key":"k\u00e9","mnemonic":"m","is_hd":true,)"
+      R"("path":"p","created_at":"2020-02-29T10:00:00-07:00"})";
+  auto w = ParseWalletPublicFields(full);
+  ASSERT_TRUE(w.has_value()) << w.error().message;
+  StoredWallet want;
+  want.Name = "a";
+  want.Address = "0xab";
+  want.IsHD = true;
+  want.Path = "p";
+  want.CreatedAt = Timestamp{2020, 2, 29, 10, 0, 0, 0, -7 * 3600};
+  EXPECT_EQ(*w, want);
+
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {R"({"encrypted_key":"bad \x escape"})", "invalid character 'x' in string escape code"},
+      {R"({"mnemonic":"cut)", "unexpected end of JSON input"},
+      {"{\"encrypted_key\":\"tab\there\"}", "invalid character '\\t' in string literal"},
+      {R"({"encrypted_key":7})", "cannot read number into \"encrypted_key\" (want a string)"},
+      {R"({"Mnemonic":[]})", "cannot read array into \"mnemonic\" (want a string)"},
+      {R"({"encrypted_key":"k"} x)", "invalid character 'x' after top-level value"},
+  };
+  for (const auto& c : cases) {
+    for (auto parse : {ParseWallet, ParseWalletPublicFields}) {
+      auto r = parse(c.text);
+      ASSERT_FALSE(r.has_value()) << c.text;
+      EXPECT_EQ(r.error().message, c.message) << c.text;
+    }
+  }
+}
+
 TEST(ParseWallet, RefusesBadInput) {
   const std::string deep = "{\"x\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
   const std::string cases[] = {
