@@ -23,27 +23,22 @@ void AppendPadded(std::string& out, int value, size_t width) {
 }  // namespace
 
 Result<void> RunList(const ListOptions& /*options*/, Io& io) {
-  const Result<std::vector<storage::ListedWallet>> wallets = storage::ListWalletMetas();
-  if (!wallets) return Wrap("failed to list wallets", wallets.error());
-  if (wallets->empty()) {
-    io.out << "No wallets found.\n"
-           << "\nCreate a wallet with:\n"
-           << "  korvane create --name mywallet --hd\n";
-    return {};
-  }
-
-  io.out << "\n📁 Found " << wallets->size() << " wallet(s):\n\n";
   TabWriter table;
-  table.Write("NAME\tADDRESS\tTYPE\tCREATED\n");
-  table.Write("----\t-------\t----\t-------\n");
+  size_t count = 0;
   std::string row;
-  for (const storage::ListedWallet& listed : *wallets) {
-    const Result<wallet::WalletMeta>& meta = listed.Meta;
+  const auto listed = [&](size_t n) {
+    count = n;
+    if (count == 0) return;
+    io.out << "\n📁 Found " << count << " wallet(s):\n\n";
+    table.Write("NAME\tADDRESS\tTYPE\tCREATED\n");
+    table.Write("----\t-------\t----\t-------\n");
+  };
+  const auto visit = [&](const std::string& name, const Result<wallet::WalletMeta>& meta) {
     row.clear();
     if (!meta) {
       // One unreadable file must not hide the others; its cause stays out of
       // the table.
-      row += listed.Name;
+      row += name;
       row += "\tERROR\tERROR\tERROR\n";
     } else {
       // The date as written in the file, in the offset stored with it.
@@ -60,6 +55,15 @@ Result<void> RunList(const ListOptions& /*options*/, Io& io) {
       row += '\n';
     }
     table.Write(row);
+  };
+  if (auto r = storage::ListWalletMetas(listed, visit); !r) {
+    return Wrap("failed to list wallets", r.error());
+  }
+  if (count == 0) {
+    io.out << "No wallets found.\n"
+           << "\nCreate a wallet with:\n"
+           << "  korvane create --name mywallet --hd\n";
+    return {};
   }
   table.Flush(io.out);
   // A table that could not be written is not a failure of the listing.

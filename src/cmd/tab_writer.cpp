@@ -6,30 +6,10 @@
 
 namespace korvane::cmd {
 
-void TabWriter::Write(std::string_view text) {
-  while (!text.empty()) {
-    if (lines_.empty() || lines_.back().terminated) {
-      lines_.push_back(Line{cells_.size(), 1, false});
-      cells_.push_back(Cell{text_.size(), text_.size(), 0});
-    }
-    size_t end = 0;
-    while (end < text.size() && text[end] != '\t' && text[end] != '\n') ++end;
-    text_.append(text.substr(0, end));
-    cells_.back().end = text_.size();
-    if (end == text.size()) return;
-    if (text[end] == '\n') {
-      lines_.back().terminated = true;
-    } else {
-      Cell& cell = cells_.back();
-      cell.width = CountRunes(std::string_view(text_).substr(cell.begin, cell.end - cell.begin));
-      cells_.push_back(Cell{text_.size(), text_.size(), 0});
-      ++lines_.back().cell_count;
-    }
-    text.remove_prefix(end + 1);
-  }
-}
+void TabWriter::Write(std::string_view text) { text_ += text; }
 
 void TabWriter::Flush(std::ostream& out) {
+  Split();
   // One write for the whole table: the console stream is unbuffered, and a
   // write per cell costs a system call each.
   std::string table;
@@ -40,6 +20,35 @@ void TabWriter::Flush(std::ostream& out) {
   cells_.clear();
   lines_.clear();
   out.write(table.data(), static_cast<std::streamsize>(table.size()));
+}
+
+// A tab ends a cell, a line feed ends a cell and its line. A line begins with
+// the first byte after a line feed, so text ending in a line feed has no
+// empty line after it.
+void TabWriter::Split() {
+  const auto count = [&](char c) {
+    return static_cast<size_t>(std::count(text_.begin(), text_.end(), c));
+  };
+  const size_t line_feeds = count('\n');
+  lines_.reserve(line_feeds + 1);
+  cells_.reserve(line_feeds + count('\t') + 1);
+  size_t begin = 0;
+  for (size_t i = 0; i <= text_.size(); ++i) {
+    const bool at_end = i == text_.size();
+    if (!at_end && text_[i] != '\t' && text_[i] != '\n') continue;
+    const bool in_line = !lines_.empty() && !lines_.back().terminated;
+    if (at_end && begin == i && !in_line) break;
+    if (!in_line) lines_.push_back(Line{cells_.size(), 0, false});
+    Line& line = lines_.back();
+    Cell cell{i, 0};
+    if (!at_end && text_[i] == '\t') {
+      cell.width = CountRunes(std::string_view(text_).substr(begin, i - begin));
+    }
+    cells_.push_back(cell);
+    ++line.cell_count;
+    line.terminated = !at_end && text_[i] == '\n';
+    begin = i + 1;
+  }
 }
 
 // A column is a run of consecutive lines that all have a cell in its
@@ -72,8 +81,9 @@ void TabWriter::WriteLines(std::string& out, size_t line0, size_t line1,
   for (size_t i = line0; i < line1; ++i) {
     const Line& line = lines_[i];
     for (size_t j = 0; j < line.cell_count; ++j) {
-      const Cell& cell = cells_[line.first_cell + j];
-      out.append(text_, cell.begin, cell.end - cell.begin);
+      const size_t c = line.first_cell + j;
+      const Cell& cell = cells_[c];
+      out.append(text_, CellBegin(c), cell.end - CellBegin(c));
       if (j + 1 < line.cell_count && j < widths.size() && widths[j] > cell.width) {
         out.append(widths[j] - cell.width, ' ');
       }

@@ -25,18 +25,20 @@ class TabWriter {
   void Flush(std::ostream& out);
 
  private:
-  // The collected text is kept in one string, the cells as ranges of it: a
-  // table of many lines costs no allocation per line or cell.
+  // The text is kept as written; Flush cuts it into cells. A cell begins one
+  // byte (its delimiter) after the one before it ends, so only its end is
+  // noted.
   struct Cell {
-    size_t begin = 0;
     size_t end = 0;
-    size_t width = 0;  // in characters; counted when a tab ends the cell
+    size_t width = 0;  // in characters; counted only for cells a tab ends
   };
   struct Line {
     size_t first_cell = 0;  // index into cells_
-    size_t cell_count = 1;  // the last cell is the unpadded tail
+    size_t cell_count = 0;  // the last cell is the unpadded tail
     bool terminated = false;
   };
+  void Split();
+  size_t CellBegin(size_t cell) const { return cell == 0 ? 0 : cells_[cell - 1].end + 1; }
   void Format(std::string& out, size_t line0, size_t line1, std::vector<size_t>& widths) const;
   void WriteLines(std::string& out, size_t line0, size_t line1,
                   const std::vector<size_t>& widths) const;

@@ -466,25 +466,27 @@ Result<std::vector<std::string>> ListWallets() {
   return names;
 }
 
-Result<std::vector<ListedWallet>> ListWalletMetas() {
+Result<void> ListWalletMetas(
+    const std::function<void(size_t count)>& listed,
+    const std::function<void(const std::string& name, const Result<wallet::WalletMeta>& meta)>&
+        visit) {
   WalletDirectory dir;
   auto entries = dir.List();
   if (!entries) return std::unexpected(entries.error());
-  std::vector<ListedWallet> listed(entries->size());
-  for (size_t i = 0; i < listed.size(); ++i) {
-    const WalletEntry& e = (*entries)[i];
-    ListedWallet& w = listed[i];
+  listed(entries->size());
+  Result<wallet::WalletMeta> meta;
+  for (const WalletEntry& e : *entries) {
     if (auto r = CheckName(e.name); !r) {
       // A listed name can still hold a backslash, which LoadWalletMeta refuses.
-      w.Meta = std::unexpected(r.error());
+      meta = std::unexpected(r.error());
     } else if (auto bytes = dir.Read(e); !bytes) {
-      w.Meta = Wrap("failed to read wallet file", bytes.error());
+      meta = Wrap("failed to read wallet file", bytes.error());
     } else {
-      w.Meta = MetaFromFile(*bytes);
+      meta = MetaFromFile(*bytes);
     }
-    w.Name = std::move((*entries)[i].name);
+    visit(e.name, meta);
   }
-  return listed;
+  return {};
 }
 
 Result<std::string> FindWalletByAddress(std::string_view address) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,15 +28,15 @@ namespace korvane::storage {
 [[nodiscard]] Result<std::vector<std::string>> ListWallets();
 [[nodiscard]] Result<std::string> FindWalletByAddress(std::string_view address);
 
-// A wallet of the listing with the outcome of LoadWalletMeta for its name.
-struct ListedWallet {
-  std::string Name;  // the listing's name
-  Result<wallet::WalletMeta> Meta;
-};
-
-// ListWallets, then LoadWalletMeta for every name in listing order, with the
-// same results and errors; the wallet directory is opened only once for all.
-[[nodiscard]] Result<std::vector<ListedWallet>> ListWalletMetas();
+// ListWallets, then LoadWalletMeta for every name, with the same results and
+// errors but the wallet directory opened only once. `listed` hears the count
+// of wallets first; then `visit` gets each listed name with the outcome of
+// LoadWalletMeta for it, in listing order, one at a time (nothing of a
+// wallet is kept after its visit).
+[[nodiscard]] Result<void> ListWalletMetas(
+    const std::function<void(size_t count)>& listed,
+    const std::function<void(const std::string& name, const Result<wallet::WalletMeta>& meta)>&
+        visit);
 [[nodiscard]] Result<void> DeleteWallet(std::string_view name);
 
 }  // namespace korvane::storage

@@ -472,6 +472,23 @@ std::string PaddedWallet(const std::string& name, size_t size) {
   return head + std::string(size - head.size() - tail.size(), 'x') + tail;
 }
 
+// What ListWalletMetas reports: the count, then every wallet with its summary.
+struct ListedWallets {
+  size_t count = 0;
+  std::vector<std::pair<std::string, Result<wallet::WalletMeta>>> wallets;
+};
+
+ListedWallets Listed() {
+  ListedWallets listed;
+  listed.count = 12345;
+  auto r = ListWalletMetas([&](size_t count) { listed.count = count; },
+                           [&](const std::string& name, const Result<wallet::WalletMeta>& meta) {
+                             listed.wallets.emplace_back(name, meta);
+                           });
+  EXPECT_TRUE(r.has_value()) << r.error().message;
+  return listed;
+}
+
 // The listing's summaries are those of LoadWalletMeta for each listed name,
 // for files of any size around the sizes a read buffer is likely to have and
 // for every kind of entry that cannot be read.
@@ -506,23 +523,23 @@ TEST_F(StoreTest, ListedSummariesAreThoseOfEachName) {
   std::sort(cases.begin(), cases.end(),
             [](const Case& a, const Case& b) { return a.listed < b.listed; });
 
-  auto listed = ListWalletMetas();
-  ASSERT_TRUE(listed.has_value()) << listed.error().message;
-  ASSERT_EQ(listed->size(), cases.size());
+  const auto listed = Listed();
+  ASSERT_EQ(listed.count, cases.size());
+  ASSERT_EQ(listed.wallets.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    const ListedWallet& w = (*listed)[i];
-    EXPECT_EQ(w.Name, c.listed);
+    const auto& [name, meta] = listed.wallets[i];
+    EXPECT_EQ(name, c.listed);
     const auto alone = LoadWalletMeta(c.listed);
     if (c.error.empty()) {
-      ASSERT_TRUE(w.Meta.has_value()) << c.listed << ": " << w.Meta.error().message;
-      EXPECT_EQ(w.Meta->Name, c.name);
-      EXPECT_EQ(w.Meta->Address[19], 0x12) << c.listed;
+      ASSERT_TRUE(meta.has_value()) << c.listed << ": " << meta.error().message;
+      EXPECT_EQ(meta->Name, c.name);
+      EXPECT_EQ(meta->Address[19], 0x12) << c.listed;
       ASSERT_TRUE(alone.has_value()) << c.listed;
       EXPECT_EQ(alone->Name, c.name);
     } else {
-      ASSERT_FALSE(w.Meta.has_value()) << c.listed;
-      EXPECT_EQ(w.Meta.error().message, c.error);
+      ASSERT_FALSE(meta.has_value()) << c.listed;
+      EXPECT_EQ(meta.error().message, c.error);
       ASSERT_FALSE(alone.has_value()) << c.listed;
       EXPECT_EQ(alone.error().message, c.error);
     }
@@ -537,7 +554,9 @@ TEST_F(StoreTest, ListedSummariesAreThoseOfEachName) {
 
   // Nothing to list: no directory, no error.
   fs::remove_all(Dir());
-  EXPECT_EQ(ListWalletMetas().value().size(), 0u);
+  const auto none = Listed();
+  EXPECT_EQ(none.count, 0u);
+  EXPECT_TRUE(none.wallets.empty());
   EXPECT_FALSE(fs::exists(Dir()));
 }
 
