@@ -198,6 +198,22 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return data;
 }
 
+// Byte order of the file names, that is of each wallet name followed by
+// ".json". It differs from the order of the bare names where one name
+// begins another: "a-b.json" sorts before "a.json", "a-b" after "a".
+bool FileNameLess(std::string_view a, std::string_view b) {
+  constexpr std::string_view kSuffix = ".json";
+  const auto at = [&](std::string_view name, size_t i) {
+    return static_cast<unsigned char>(i < name.size() ? name[i] : kSuffix[i - name.size()]);
+  };
+  const size_t a_size = a.size() + kSuffix.size();
+  const size_t b_size = b.size() + kSuffix.size();
+  for (size_t i = 0; i < std::min(a_size, b_size); ++i) {
+    if (at(a, i) != at(b, i)) return at(a, i) < at(b, i);
+  }
+  return a_size < b_size;
+}
+
 // One wallet file of the listing.
 struct WalletEntry {
   std::string name;      // the wallet name: the file name without ".json"
@@ -216,7 +232,7 @@ class WalletDirectory {
     if (dir_) ::closedir(dir_);
   }
 
-  // The wallet files, sorted by wallet name in byte order. A wallet
+  // The wallet files, sorted by file name in byte order. A wallet
   // directory that does not exist lists nothing and is not created.
   Result<std::vector<WalletEntry>> List() {
     path_ = GetWalletDir();
@@ -246,9 +262,9 @@ class WalletDirectory {
     if (errno != 0) {
       return Wrap("failed to read wallet directory", SysError("readdirent", path_, errno));
     }
-    // Byte order of the file names; dropping the common suffix keeps it.
-    std::sort(entries.begin(), entries.end(),
-              [](const WalletEntry& a, const WalletEntry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(), [](const WalletEntry& a, const WalletEntry& b) {
+      return FileNameLess(a.name, b.name);
+    });
     short_read_is_end_ = ShortReadIsEnd(dirfd(dir_));
     return entries;
   }

@@ -406,8 +406,11 @@ TEST_F(StoreTest, ListingFiltersAndSortsByBytes) {
   EXPECT_EQ(ListWallets().value(), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(home_.path() + "/.config"));
 
-  for (const char* file : {"w2.json", "w10.json", "B.json", "a.json", ".json", "not a wallet.json",
-                           "x.JSON", "y.json.bak", "json", "z.jso", "\xC3\xA9.json"}) {
+  // Sorted as file names: "a-b.json" and "a b.json" before "a.json" (their
+  // third byte sorts below '.'), "a_b.json" after it.
+  for (const char* file :
+       {"w2.json", "w10.json", "B.json", "a.json", "a-b.json", "a_b.json", "a b.json", ".json",
+        "not a wallet.json", "x.JSON", "y.json.bak", "json", "z.jso", "\xC3\xA9.json"}) {
     fs::create_directories(Dir());
     test::WriteFile(Dir() + "/" + std::string(file), "garbage");
   }
@@ -418,8 +421,9 @@ TEST_F(StoreTest, ListingFiltersAndSortsByBytes) {
   fs::create_symlink(Dir() + "/gone", Dir() + "/dangling.json");
   auto names = ListWallets();
   ASSERT_TRUE(names.has_value()) << names.error().message;
-  EXPECT_EQ(*names, (std::vector<std::string>{"", "B", "a", "dangling", "linkfile", "not a wallet",
-                                              "w10", "w2", "\xC3\xA9"}));
+  EXPECT_EQ(*names,
+            (std::vector<std::string>{"", "B", "a b", "a-b", "a", "a_b", "dangling", "linkfile",
+                                      "not a wallet", "w10", "w2", "\xC3\xA9"}));
 }
 
 TEST_F(StoreTest, ListingFailsWhenTheDirectoryCannotBeRead) {
