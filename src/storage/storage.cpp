@@ -514,6 +514,9 @@ Result<std::string> FindWalletByAddress(std::string_view address) {
   // of another length can match, and no file needs to be read for it.
   if (wanted.size() != 42) return std::string();
   for (WalletEntry& e : *entries) {
+    // Skipped like every wallet whose summary cannot be loaded: a name with
+    // a backslash is listed but refused by the loader.
+    if (!CheckName(e.name)) continue;
     auto bytes = dir.Read(e);
     if (!bytes) continue;
     auto stored = ParseWalletPublicFields(*bytes);

@@ -445,6 +445,8 @@ TEST_F(StoreTest, FindsByAddressText) {
   // The stored text is read leniently; only the checksummed form counts.
   PutAddress("2-lower", "6370ef2f4db3611d657b90667de398a2cc2a370c");
   PutAddress("3-exact", address);
+  // Listed, but its summary cannot be loaded under that name: skipped.
+  Put("0\\x", "{\"name\":\"n\",\"address\":\"" + address + "\"}");
   struct Case {
     std::string query, found;
   } cases[] = {
