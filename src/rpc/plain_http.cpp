@@ -22,13 +22,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
+#include "rpc/plain_http_answer.h"
 #include "rpc/response.h"
 
 namespace korvane::rpc {
@@ -36,54 +34,14 @@ namespace {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 // Name resolution and the TCP connection together, as for libcurl.
 constexpr auto kConnectLimit = std::chrono::seconds(30);
-// Status line and header fields together; libcurl's bound is the same.
-constexpr uint32_t kHeaderLimit = 300 * 1024;
 // libcurl's wording for a URL it refuses to send.
 constexpr const char* kBadUrl = "URL using bad/illegal format or missing URL";
-
-// One answer: its status code, its reason phrase exactly as received (error
-// texts quote it), and its body. The header fields are not kept: the base
-// class reads those that frame the body or decide about keep-alive, and a
-// hostile header cannot make us store more than the header limit.
-class AnswerParser final : public http::basic_parser<false> {
- public:
-  AnswerParser() {
-    header_limit(kHeaderLimit);
-    body_limit(kMaxAnswerBytes);
-  }
-
-  int status = 0;
-  std::string reason;
-  std::string body;
-
- private:
-  void on_request_impl(http::verb, beast::string_view, beast::string_view, int,
-                       error_code&) override {}
-  void on_response_impl(int code, beast::string_view text, int, error_code&) override {
-    status = code;
-    reason.assign(text.data(), text.size());
-  }
-  void on_field_impl(http::field, beast::string_view, beast::string_view, error_code&) override {}
-  void on_header_impl(error_code&) override {}
-  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
-  size_t on_body_impl(beast::string_view data, error_code&) override {
-    body.append(data.data(), data.size());
-    return data.size();
-  }
-  void on_chunk_header_impl(std::uint64_t, beast::string_view, error_code&) override {}
-  size_t on_chunk_body_impl(std::uint64_t, beast::string_view data, error_code&) override {
-    body.append(data.data(), data.size());
-    return data.size();
-  }
-  void on_finish_impl(error_code&) override {}
-};
 
 // Runs handlers until `done()` holds or `deadline` passes; false on timeout.
 template <typename Done>
@@ -103,6 +61,17 @@ void RunUntilDone(net::io_context& ioc, Done done) {
   ioc.restart();
   while (!done()) ioc.run_one();
 }
+
+class SocketSource final : public AnswerSource {
+ public:
+  explicit SocketSource(tcp::socket& socket) : socket_(socket) {}
+  size_t ReadSome(char* data, size_t size, error_code& error) override {
+    return socket_.read_some(net::buffer(data, size), error);
+  }
+
+ private:
+  tcp::socket& socket_;
+};
 
 class PlainHttpTransport final : public Transport {
  public:
@@ -133,25 +102,12 @@ class PlainHttpTransport final : public Transport {
   void Close() override;
 
  private:
-  // What became of one request on one connection.
-  struct Answer {
-    int status = 0;
-    std::string reason;
-    std::string body;
-    bool keep_alive = false;
-  };
-  struct Exchange {
-    std::optional<Answer> answer;
-    error_code error;
-    bool answer_started = false;  // some byte of an answer arrived
-  };
-
   Result<void> Connect();
   // False when the node closed the kept connection (or sent something
   // unasked) while it was idle.
   bool IdleConnectionUsable();
-  Exchange Send(const std::string& head, const std::string& body);
-  static Error ReadFailure(const error_code& error, bool answer_started);
+  // What became of one request on one connection.
+  AnswerRead Send(const std::string& head, const std::string& body);
 
   Url url_;
   uint16_t port_ = 80;
@@ -242,44 +198,13 @@ bool PlainHttpTransport::IdleConnectionUsable() {
   return idle && !ec;
 }
 
-PlainHttpTransport::Exchange PlainHttpTransport::Send(const std::string& head,
-                                                      const std::string& body) {
-  Exchange exchange;
+AnswerRead PlainHttpTransport::Send(const std::string& head, const std::string& body) {
   const std::array<net::const_buffer, 2> request{net::buffer(head), net::buffer(body)};
-  net::write(socket_, request, exchange.error);
-  if (exchange.error) return exchange;
-  // Interim answers (100 Continue and the like) come before the real one.
-  for (;;) {
-    AnswerParser parser;
-    http::read(socket_, buffer_, parser, exchange.error);
-    exchange.answer_started = exchange.answer_started || parser.got_some();
-    if (exchange.error) return exchange;
-    if (parser.status >= 100 && parser.status < 200 && parser.status != 101) continue;
-    exchange.answer = Answer{.status = parser.status,
-                             .reason = std::move(parser.reason),
-                             .body = std::move(parser.body),
-                             .keep_alive = parser.keep_alive() && !parser.need_eof()};
-    return exchange;
-  }
-}
-
-Error PlainHttpTransport::ReadFailure(const error_code& error, bool answer_started) {
-  std::string message;
-  if (error == http::error::body_limit) {
-    message = "the node's answer is larger than 32 MiB";
-  } else if (error == http::error::header_limit) {
-    message = "the header of the node's answer is larger than " +
-              std::to_string(kHeaderLimit / 1024) + " KiB";
-  } else if (error == http::error::end_of_stream && !answer_started) {
-    message = "the node closed the connection without answering";
-  } else if (error == http::error::partial_message || error == http::error::end_of_stream) {
-    message = "the node closed the connection in the middle of its answer";
-  } else if (error.category() == http::make_error_code(http::error::body_limit).category()) {
-    message = "malformed HTTP answer: " + error.message();
-  } else {
-    message = error.message();
-  }
-  return Error{std::move(message), nullptr};
+  AnswerRead unsent;
+  net::write(socket_, request, unsent.error);
+  if (unsent.error) return unsent;
+  SocketSource source(socket_);
+  return ReadAnswer(source, buffer_);
 }
 
 Result<nlohmann::json> PlainHttpTransport::Call(int64_t /*id*/, const std::string& request) {
@@ -289,7 +214,7 @@ Result<nlohmann::json> PlainHttpTransport::Call(int64_t /*id*/, const std::strin
   head += "Accept: application/json\r\nContent-Type: application/json\r\nContent-Length: " +
           std::to_string(request.size()) + "\r\n\r\n";
 
-  Exchange exchange;
+  AnswerRead exchange;
   for (bool retried = false;; retried = true) {
     bool reused = socket_.is_open();
     if (reused && !IdleConnectionUsable()) {
@@ -304,11 +229,11 @@ Result<nlohmann::json> PlainHttpTransport::Call(int64_t /*id*/, const std::strin
     Close();
     // A kept connection may have been closed by the node just as this request
     // went out; that request is sent once more on a fresh connection.
-    if (reused && !retried && !exchange.answer_started) continue;
-    return std::unexpected(ReadFailure(exchange.error, exchange.answer_started));
+    if (reused && !retried && !exchange.started) continue;
+    return std::unexpected(AnswerReadFailure(exchange.error, exchange.started));
   }
 
-  const Answer& answer = *exchange.answer;
+  const HttpAnswer& answer = *exchange.answer;
   if (!answer.keep_alive || buffer_.size() != 0) Close();
   if (answer.status < 200 || answer.status > 299) {
     // The status line as received, without its "HTTP/1.1 ".

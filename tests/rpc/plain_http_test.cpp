@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "rpc/node_connection.h"
+#include "rpc/plain_http_answer.h"
 #include "support/fake_node.h"
 
 namespace korvane::rpc {
@@ -274,6 +275,70 @@ TEST(PlainHttp, AnswerBodyFramings) {
     auto price = connection->QueryGasPrice();
     ASSERT_TRUE(price.has_value()) << price.error().message;
     EXPECT_EQ(*price, 42);
+  }
+}
+
+// A node's answer may reach us in any number of reads, split anywhere; what
+// is read must not depend on where.
+TEST(PlainHttp, AnswerReadsTheSameHoweverItIsSplit) {
+  const std::string body = R"({"jsonrpc":"2.0","id":1,"result":"0x2a"})";
+  const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  struct Case {
+    std::string raw;
+    int status;  // 0: no answer, and reason_or_message is the error
+    std::string reason_or_message;
+    std::string body;
+    bool keep_alive;
+    size_t left;  // bytes after the answer
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n" + length + "\r\n" + body, 200, "OK", body, true, 0},
+      {"HTTP/1.1 200 OK\r\n" + length + "\r\n" + body + "HTTP/1.1 2", 200, "OK", body, true, 10},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n" + body.substr(0, 3) + "\r\n" +
+           ChunkSize(body.size() - 3) + ";x=y\r\n" + body.substr(3) + "\r\n0\r\n\r\n",
+       200, "OK", body, true, 0},
+      {"HTTP/1.1 200 OK\r\n\r\n" + body, 200, "OK", body, false, 0},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n" + length + "\r\n" + body, 200, "OK", body, false,
+       0},
+      {"HTTP/1.0 200 OK\r\n" + length + "\r\n" + body, 200, "OK", body, false, 0},
+      {"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\n" + length + "\r\n" + body, 200, "OK", body,
+       true, 0},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 401 No\r\n"
+       "Content-Length: 2\r\n\r\nno",
+       401, "No", "no", true, 0},
+      {"HTTP/1.1 101 Switching Protocols\r\n\r\nrest", 101, "Switching Protocols", "", true, 4},
+      {"", 0, "the node closed the connection without answering", "", false, 0},
+      {"HTTP/1.1 2", 0, "the node closed the connection in the middle of its answer", "", false, 0},
+      // The interim answer was an answer: a close after it is not one to retry.
+      {"HTTP/1.1 100 Continue\r\n\r\n", 0,
+       "the node closed the connection in the middle of its answer", "", false, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n", 0,
+       "malformed HTTP answer: bad Content-Length", "", false, 0},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {0, 1, 2, 5, 64}) {
+      SCOPED_TRACE(c.raw.substr(0, 40) + " in pieces of " + std::to_string(piece));
+      BytesAnswerSource source(c.raw, piece);
+      boost::beast::flat_buffer buffer;
+      const AnswerRead read = ReadAnswer(source, buffer);
+      if (c.status == 0) {
+        ASSERT_FALSE(read.answer.has_value());
+        EXPECT_EQ(AnswerReadFailure(read.error, read.started).message, c.reason_or_message);
+        continue;
+      }
+      ASSERT_TRUE(read.answer.has_value()) << read.error.message();
+      EXPECT_EQ(read.answer->status, c.status);
+      EXPECT_EQ(read.answer->reason, c.reason_or_message);
+      EXPECT_EQ(read.answer->body, c.body);
+      EXPECT_EQ(read.answer->keep_alive, c.keep_alive);
+      // Reads stop where the answer may end, so only a read of everything at
+      // once is sure to take all that follows it.
+      if (piece == 0) {
+        EXPECT_EQ(buffer.size(), c.left);
+      } else {
+        EXPECT_LE(buffer.size(), c.left);
+      }
+    }
   }
 }
 

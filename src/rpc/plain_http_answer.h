@@ -1,0 +1,69 @@
+#pragma once
+
+// The reading of one HTTP/1.1 answer for the plain http:// client, apart
+// from the socket so that the fuzz target and the tests put arbitrary bytes,
+// split anywhere, through the very code the client runs.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "base/error.h"
+
+namespace korvane::rpc {
+
+// Status line and header fields together; libcurl's bound is the same.
+inline constexpr uint32_t kAnswerHeaderLimit = 300 * 1024;
+
+// Where the bytes of answers come from. ReadSome behaves as a socket's
+// read_some: given room, it reads at least one byte or fails, and the end of
+// the bytes is boost::asio::error::eof.
+class AnswerSource {
+ public:
+  virtual ~AnswerSource() = default;
+  virtual size_t ReadSome(char* data, size_t size, boost::system::error_code& error) = 0;
+};
+
+// Bytes from memory, handed out at most `piece` at a time (0: all at once)
+// so that the answer's parts can arrive split anywhere, as from a socket.
+class BytesAnswerSource final : public AnswerSource {
+ public:
+  explicit BytesAnswerSource(std::string_view bytes, size_t piece = 0)
+      : rest_(bytes), piece_(piece) {}
+  size_t ReadSome(char* data, size_t size, boost::system::error_code& error) override;
+
+ private:
+  std::string_view rest_;
+  size_t piece_;
+};
+
+// The final answer to a request: its status code, its reason phrase exactly
+// as received (error texts quote it), and its body. Header fields are not
+// kept, so a hostile header cannot make us store more than the header limit.
+struct HttpAnswer {
+  int status = 0;
+  std::string reason;
+  std::string body;
+  bool keep_alive = false;  // the connection may carry the next request
+};
+
+struct AnswerRead {
+  std::optional<HttpAnswer> answer;  // empty on failure
+  boost::system::error_code error;
+  bool started = false;  // some byte of an answer arrived
+};
+
+// Reads answers until one is not interim (1xx other than 101). `buffer`
+// carries bytes from one read to the next; what is left in it afterwards
+// came after the answer.
+[[nodiscard]] AnswerRead ReadAnswer(AnswerSource& source, boost::beast::flat_buffer& buffer);
+
+// The message for a request that got no answer: `error` from writing it or
+// from ReadAnswer, `started` as ReadAnswer reported it.
+[[nodiscard]] Error AnswerReadFailure(const boost::system::error_code& error, bool started);
+
+}  // namespace korvane::rpc
