@@ -65,9 +65,13 @@ Result<void> AesGcmSeal(GcmBackend backend, std::span<const uint8_t, 32> key,
     if (!GcmBackendAvailable(backend)) return Fail("AES-256-GCM is not available in libsodium");
     if (plaintext.size() > crypto_aead_aes256gcm_MESSAGEBYTES_MAX) return Fail("message too long");
     unsigned long long tag_size = 0;
-    if (crypto_aead_aes256gcm_encrypt_detached(ciphertext.data(), tag.data(), &tag_size,
-                                               plaintext.data(), plaintext.size(), nullptr, 0,
-                                               nullptr, nonce.data(), key.data()) != 0) {
+    // libsodium declares the ciphertext pointer non-null even for an empty
+    // message, whose span may have no storage.
+    uint8_t none = 0;
+    uint8_t* const out = ciphertext.empty() ? &none : ciphertext.data();
+    if (crypto_aead_aes256gcm_encrypt_detached(out, tag.data(), &tag_size, plaintext.data(),
+                                               plaintext.size(), nullptr, 0, nullptr, nonce.data(),
+                                               key.data()) != 0) {
       return Fail("AES-GCM encryption failed");
     }
     return {};
@@ -94,10 +98,11 @@ bool AesGcmOpen(GcmBackend backend, std::span<const uint8_t, 32> key,
   if (plaintext.size() != ciphertext.size()) {
     opened = false;
   } else if (backend == GcmBackend::kSodium) {
+    const uint8_t none = 0;  // see AesGcmSeal
     opened = GcmBackendAvailable(backend) &&
-             crypto_aead_aes256gcm_decrypt_detached(plaintext.data(), nullptr, ciphertext.data(),
-                                                    ciphertext.size(), tag.data(), nullptr, 0,
-                                                    nonce.data(), key.data()) == 0;
+             crypto_aead_aes256gcm_decrypt_detached(
+                 plaintext.data(), nullptr, ciphertext.empty() ? &none : ciphertext.data(),
+                 ciphertext.size(), tag.data(), nullptr, 0, nonce.data(), key.data()) == 0;
   } else if (FitsInt(ciphertext.size())) {
     auto ctx = NewOpenSslGcm(key, nonce, false);
     int len = 0;
