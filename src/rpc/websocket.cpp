@@ -1,5 +1,6 @@
 // WebSocket transport. Boost.Beast is slow to compile, so only this file and
 // the plain HTTP client (plain_http.cpp) include it.
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -133,9 +134,22 @@ net::awaitable<Result<void>> WebSocketTransport<Stream>::Connect() {
   }
   const std::string dial_host = proxy ? proxy->host : url_.host;
   const std::string dial_port = proxy ? (proxy->port.empty() ? "80" : proxy->port) : url_.port;
-  resolver_.emplace(ioc_);
-  auto endpoints = co_await resolver_->async_resolve(dial_host, dial_port,
-                                                     net::redirect_error(net::use_awaitable, ec));
+  // An address literal needs no name lookup: asio would run getaddrinfo on a
+  // thread of its own for it, which costs more than a local node's answer.
+  tcp::resolver::results_type endpoints;
+  const net::ip::address literal = net::ip::make_address(dial_host, ec);
+  uint16_t port = 0;
+  const auto [end, parse_error] =
+      std::from_chars(dial_port.data(), dial_port.data() + dial_port.size(), port);
+  if (!ec && parse_error == std::errc() && end == dial_port.data() + dial_port.size()) {
+    endpoints =
+        tcp::resolver::results_type::create(tcp::endpoint(literal, port), dial_host, dial_port);
+  } else {
+    ec.clear();
+    resolver_.emplace(ioc_);
+    endpoints = co_await resolver_->async_resolve(dial_host, dial_port,
+                                                  net::redirect_error(net::use_awaitable, ec));
+  }
   if (ec) {
     co_return Fail("dial tcp " + dial_host + ":" + dial_port + ": " + ec.message());
   }
@@ -228,7 +242,7 @@ Result<void> WebSocketTransport<Stream>::Open(std::optional<std::chrono::seconds
       ioc_.run_one_until(deadline);
     }
     if (!outcome) {
-      resolver_->cancel();
+      if (resolver_) resolver_->cancel();
       error_code ignored;
       beast::get_lowest_layer(*ws_).close(ignored);
       while (!outcome) {

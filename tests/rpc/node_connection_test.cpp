@@ -177,6 +177,29 @@ TEST(NodeConnection, WebSocketRefusesOversizeFrames) {
   EXPECT_EQ(result.error().message, "the node's answer is larger than 32 MiB");
 }
 
+// Address literals are dialled directly, names go through the resolver;
+// both reach the node, and an unknown name fails in the dialling step.
+TEST(NodeConnection, WebSocketDialsAddressesAndNames) {
+  FakeNode node(FakeNode::Kind::kWebSocket,
+                FakeNode::Answers({{"net_version", R"("1")"}, {"net_version", R"("1")"}}));
+  const std::string literal = node.Url();  // ws://127.0.0.1:PORT/
+  std::string name = literal;
+  name.replace(name.find("127.0.0.1"), 9, "localhost");
+  for (const std::string& url : {literal, name}) {
+    auto connection = OpenNodeConnection(url);
+    ASSERT_TRUE(connection.has_value()) << url << ": " << connection.error().message;
+    EXPECT_TRUE(connection->QueryNetworkId().has_value()) << url;
+  }
+  auto requests = node.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].headers.find("Host: localhost:"), std::string::npos) << requests[1].headers;
+
+  auto unknown = OpenNodeConnection("ws://no-such-host.invalid:8546/");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_TRUE(unknown.error().message.starts_with("dial tcp no-such-host.invalid:8546: "))
+      << unknown.error().message;
+}
+
 TEST(NodeConnection, WebSocketHandshakeHeaders) {
   FakeNode node(FakeNode::Kind::kWebSocket, FakeNode::Answers({{"net_version", R"("1")"}}));
   std::string url = node.Url();
