@@ -65,6 +65,14 @@ Timestamp Now() {
   return t;
 }
 
+void AppendDate(std::string& out, const Timestamp& t) {
+  AppendDigits(out, t.year, 4);
+  out += '-';
+  AppendDigits(out, t.month, 2);
+  out += '-';
+  AppendDigits(out, t.day, 2);
+}
+
 Result<std::string> FormatRFC3339(const Timestamp& t) {
   if (t.year < 0 || t.year > 9999) return Fail("year outside of range [0,9999]");
   const int abs_offset = std::abs(t.offset_seconds);
@@ -73,11 +81,7 @@ Result<std::string> FormatRFC3339(const Timestamp& t) {
 
   std::string out;
   out.reserve(35);
-  AppendDigits(out, t.year, 4);
-  out += '-';
-  AppendDigits(out, t.month, 2);
-  out += '-';
-  AppendDigits(out, t.day, 2);
+  AppendDate(out, t);
   out += 'T';
   AppendDigits(out, t.hour, 2);
   out += ':';

@@ -30,6 +30,10 @@ struct Timestamp {
 // a zero offset. Fails for a year outside 0..9999.
 [[nodiscard]] Result<std::string> FormatRFC3339(const Timestamp& t);
 
+// Appends the date of `t` as "YYYY-MM-DD" (every year a parsed or current
+// time can hold, 0 to 9999, has four digits).
+void AppendDate(std::string& out, const Timestamp& t);
+
 // Reads RFC 3339 date-time text (fraction optional, "Z" or a numeric offset).
 [[nodiscard]] Result<Timestamp> ParseRFC3339(std::string_view text);
 

@@ -1,26 +1,13 @@
-#include <charconv>
 #include <ostream>
 #include <string>
 
+#include "base/timestamp.h"
 #include "cmd/handlers.h"
 #include "cmd/tab_writer.h"
 #include "storage/storage.h"
 #include "wallet/wallet.h"
 
 namespace korvane::cmd {
-namespace {
-
-// Appends `value` in decimal with leading zeros up to `width` digits. The
-// date fields of a wallet file are never negative: its reader refuses them.
-void AppendPadded(std::string& out, int value, size_t width) {
-  char digits[16];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  const auto count = static_cast<size_t>(end - digits);
-  if (count < width) out.append(width - count, '0');
-  out.append(digits, count);
-}
-
-}  // namespace
 
 Result<void> RunList(const ListOptions& /*options*/, Io& io) {
   TabWriter table;
@@ -47,11 +34,7 @@ Result<void> RunList(const ListOptions& /*options*/, Io& io) {
       row += '\t';
       row += eth::AddressText(meta->Address);
       row += meta->IsHD ? "\tHD\t" : "\tSimple\t";
-      AppendPadded(row, t.year, 4);
-      row += '-';
-      AppendPadded(row, t.month, 2);
-      row += '-';
-      AppendPadded(row, t.day, 2);
+      AppendDate(row, t);
       row += '\n';
     }
     table.Write(row);
