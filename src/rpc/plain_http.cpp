@@ -12,19 +12,10 @@
 #include <string>
 #include <vector>
 
-// With the sanitizers on, GCC 12 takes a boost::optional inside Beast's
-// parser for uninitialised (a false maybe-uninitialized warning).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 #include "rpc/plain_http_answer.h"
 #include "rpc/response.h"
@@ -77,22 +68,15 @@ class PlainHttpTransport final : public Transport {
  public:
   explicit PlainHttpTransport(Url url) : url_(std::move(url)), socket_(ioc_) {
     // A malformed URL is only reported by the first call, as libcurl does.
-    uint32_t port = 80;
-    if (!url_.port.empty()) {
-      port = 0;
-      for (char c : url_.port) {
-        port = port * 10 + static_cast<uint32_t>(c - '0');
-        if (port > 65535) break;
-      }
-    }
     for (char c : url_.target) {
       if (c == ' ' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) bad_url_ = true;
     }
-    if (port > 65535) {
+    const std::optional<uint16_t> port = url_.port.empty() ? 80 : PortNumber(url_.port);
+    if (!port) {
       bad_url_ = true;
       return;
     }
-    port_ = static_cast<uint16_t>(port);
+    port_ = *port;
     host_header_ = HostHeader(url_.host, std::to_string(port_), "80");
     if (url_.has_user_info) authorization_ = BasicAuthorization(url_);
   }

@@ -1,6 +1,7 @@
 #include "rpc/url.h"
 
 #include <cctype>
+#include <charconv>
 #include <optional>
 
 #include <openssl/evp.h>
@@ -138,6 +139,14 @@ std::string BasicAuthorization(const Url& url) {
                                 static_cast<int>(credentials.size()));
   encoded.resize(static_cast<size_t>(n));
   return "Basic " + encoded;
+}
+
+std::optional<uint16_t> PortNumber(std::string_view port) {
+  uint16_t number = 0;
+  const char* const end = port.data() + port.size();
+  const auto [stop, error] = std::from_chars(port.data(), end, number);
+  if (port.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return number;
 }
 
 std::string HostHeader(std::string_view host, std::string_view port,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,10 @@ struct Url {
 // The value of a Basic "Authorization" (or "Proxy-Authorization") header
 // for the URL's user info: "Basic " and the Base64 of "user:password".
 [[nodiscard]] std::string BasicAuthorization(const Url& url);
+
+// The number a port text of decimal digits stands for (leading zeros
+// allowed); nothing for an empty text or one above 65535.
+[[nodiscard]] std::optional<uint16_t> PortNumber(std::string_view port);
 
 // The value of a "Host" header (or the authority of a CONNECT request) for
 // `host` on `port`: an IPv6 literal in brackets, ":port" left out when it is

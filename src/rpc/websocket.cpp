@@ -1,6 +1,5 @@
 // WebSocket transport. Boost.Beast is slow to compile, so only this file and
 // the plain HTTP client (plain_http.cpp) include it.
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -138,12 +137,10 @@ net::awaitable<Result<void>> WebSocketTransport<Stream>::Connect() {
   // thread of its own for it, which costs more than a local node's answer.
   tcp::resolver::results_type endpoints;
   const net::ip::address literal = net::ip::make_address(dial_host, ec);
-  uint16_t port = 0;
-  const auto [end, parse_error] =
-      std::from_chars(dial_port.data(), dial_port.data() + dial_port.size(), port);
-  if (!ec && parse_error == std::errc() && end == dial_port.data() + dial_port.size()) {
+  const std::optional<uint16_t> port = PortNumber(dial_port);
+  if (!ec && port) {
     endpoints =
-        tcp::resolver::results_type::create(tcp::endpoint(literal, port), dial_host, dial_port);
+        tcp::resolver::results_type::create(tcp::endpoint(literal, *port), dial_host, dial_port);
   } else {
     ec.clear();
     resolver_.emplace(ioc_);

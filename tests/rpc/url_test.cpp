@@ -76,6 +76,19 @@ TEST(ParseUrl, SplitsTheParts) {
   }
 }
 
+TEST(PortNumber, ReadsDecimalPortsUpTo65535) {
+  struct Case {
+    const char* text;
+    std::optional<uint16_t> number;
+  };
+  const Case cases[] = {
+      {"80", 80},    {"08545", 8545},     {"0", 0},    {"65535", 65535},
+      {"65536", {}}, {"99999999999", {}}, {"", {}},    {"000000000080", 80},
+      {"80a", {}},   {"-1", {}},          {"+80", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PortNumber(c.text), c.number) << c.text;
+}
+
 TEST(HostHeader, BracketsIpv6AndDropsTheDefaultPort) {
   struct Case {
     const char* host;
