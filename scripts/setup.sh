@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-mnemonic
   g++-mingw-w64-x86-64 clang-16 libclang-rt-16-dev
-  hyperfine bash-completion zsh fish curl ca-certificates
+  hyperfine bash-completion zsh fish curl ca-certificates ccache
 )
 
 missing=()

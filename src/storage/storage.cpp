@@ -4,10 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/magic.h>
-#include <sys/vfs.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +13,7 @@
 
 #include "base/quote.h"
 #include "crypto/crypto.h"
+#include "platform/file_read.h"
 #include "platform/home.h"
 #include "storage/crypto.h"
 #include "storage/wallet_file.h"
@@ -137,67 +134,6 @@ Result<void> MkdirAll(const std::string& path, mode_t mode) {
   return {};
 }
 
-// Reads the open file `fd` from its start to its end into `buffer`, which
-// grows as needed and keeps its size (the capacity in use) for the next
-// file; returns the count of bytes read, or -1 with errno set. The end is
-// confirmed by a read that returns nothing, unless `short_read_is_end`
-// vouches that a read leaving room in the buffer has reached it.
-ssize_t ReadToEnd(int fd, std::string& buffer, bool short_read_is_end) {
-  size_t size = 0;
-  for (;;) {
-    if (size == buffer.size()) buffer.resize(std::max<size_t>(4096, buffer.size() * 2));
-    const ssize_t n = ::read(fd, buffer.data() + size, buffer.size() - size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    size += static_cast<size_t>(n);
-    if (short_read_is_end && size < buffer.size()) break;
-  }
-  return static_cast<ssize_t>(size);
-}
-
-// Whether a short read of a regular file in the file system holding `dir_fd`
-// means the end of the file, so that the read confirming it can be spared.
-// It does on the local disk and memory file systems: their reads go through
-// the page cache and stop early only at the end, or at an I/O error part-way
-// that only the next read would report (the bytes before it are then taken
-// for a truncated file). FUSE, network and pseudo file systems may hand back
-// less before the end; so may a link, which can lead to any of them.
-bool ShortReadIsEnd(int dir_fd) {
-#ifdef __linux__
-  struct statfs fs {};
-  if (::fstatfs(dir_fd, &fs) != 0) return false;
-  switch (fs.f_type) {
-    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-#else
-  (void)dir_fd;
-  return false;
-#endif
-}
-
-// Reads a whole file by its path.
-Result<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(SysError("open", path, errno));
-  std::string data;
-  const ssize_t size = ReadToEnd(fd, data, false);
-  const int err = errno;
-  ::close(fd);
-  if (size < 0) return std::unexpected(SysError("read", path, err));
-  data.resize(static_cast<size_t>(size));
-  return data;
-}
-
 // Byte order of the file names, that is of each wallet name followed by
 // ".json". It differs from the order of the bare names where one name
 // begins another: "a-b.json" sorts before "a.json", "a-b" after "a".
@@ -265,7 +201,7 @@ class WalletDirectory {
     std::sort(entries.begin(), entries.end(), [](const WalletEntry& a, const WalletEntry& b) {
       return FileNameLess(a.name, b.name);
     });
-    short_read_is_end_ = ShortReadIsEnd(dirfd(dir_));
+    short_read_is_end_ = platform::ShortReadIsEnd(dirfd(dir_));
     return entries;
   }
 
@@ -274,16 +210,10 @@ class WalletDirectory {
   Result<std::string_view> Read(const WalletEntry& entry) {
     file_ = entry.name;
     file_ += ".json";
-    const int fd = ::openat(dirfd(dir_), file_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(SysError("open", JoinPath(path_, file_), errno));
     if (buffer_.empty()) buffer_.resize(kBufferSize);
-    // Anything but a regular file (a link may lead to another file system,
-    // a pipe hands over what it has) is read until a read returns nothing.
-    const ssize_t size = ReadToEnd(fd, buffer_, short_read_is_end_ && entry.regular);
-    const int err = errno;
-    ::close(fd);
-    if (size < 0) return std::unexpected(SysError("read", JoinPath(path_, file_), err));
-    return std::string_view(buffer_.data(), static_cast<size_t>(size));
+    // A link may lead to another file system: its reads are confirmed.
+    return platform::ReadRegularFileAt(dirfd(dir_), file_, JoinPath(path_, file_),
+                                       short_read_is_end_ && entry.regular, buffer_);
   }
 
  private:
@@ -380,7 +310,7 @@ Result<void> Save(const wallet::Wallet& w, std::string_view password, SaveMode m
 // Steps 1 and 2 of loading a wallet: the name checked, the file read.
 Result<std::string> ReadWalletFile(std::string_view name) {
   if (auto r = CheckName(name); !r) return std::unexpected(r.error());
-  auto bytes = ReadWholeFile(GetWalletPath(name));
+  auto bytes = platform::ReadRegularFile(GetWalletPath(name));
   if (!bytes) return Wrap("failed to read wallet file", bytes.error());
   return bytes;
 }

@@ -1,17 +1,12 @@
 #include "wallet/wallet.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-
-#include <fmt/format.h>
 
 #include "crypto/crypto.h"
 #include "eth/bip39.h"
+#include "platform/file_read.h"
 #include "platform/random.h"
 #include "wallet/keystore.h"
 
@@ -44,26 +39,6 @@ Result<eth::KeyPair> KeyFromMnemonic(std::string_view mnemonic, std::string_view
   OPENSSL_cleanse(seed->data(), seed->size());
   if (!key) return Wrap("failed to derive key", key.error());
   return *key;
-}
-
-Result<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(fmt::format("open {}: {}", path, std::strerror(errno)));
-  std::string content;
-  std::array<char, 65536> buffer;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Fail(fmt::format("read {}: {}", path, std::strerror(err)));
-    }
-    if (n == 0) break;
-    content.append(buffer.data(), static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
 }
 
 }  // namespace
@@ -117,7 +92,7 @@ Result<Wallet> ImportFromMnemonic(std::string_view name, const std::vector<std::
 Result<Wallet> ImportFromKeystore(std::string_view name, std::string_view path,
                                   std::string_view keystore_password,
                                   std::string_view /*password*/) {
-  auto content = ReadWholeFile(std::string(path));
+  auto content = platform::ReadRegularFile(std::string(path));
   if (!content) return Wrap("failed to read keystore file", content.error());
   auto key = DecryptKeystore(*content, keystore_password);
   if (!key) return Wrap("failed to decrypt keystore (wrong password?)", key.error());

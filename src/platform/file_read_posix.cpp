@@ -1,0 +1,122 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_read.h"
+
+namespace korvane::platform {
+namespace {
+
+Error SysError(std::string_view op, const std::string& path, std::string_view reason) {
+  std::string message(op);
+  message += ' ';
+  message += path;
+  message += ": ";
+  message += reason;
+  return Error{std::move(message), nullptr};
+}
+
+Error SysError(std::string_view op, const std::string& path, int err) {
+  return SysError(op, path, std::strerror(err));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads the regular file `fd` to its end into `buffer`; returns the count of
+// bytes read. More than `limit` bytes, or a file that is not regular, fail.
+Result<size_t> ReadOpenFile(const Fd& fd, const std::string& path, bool short_read_is_end,
+                            std::string& buffer, size_t limit) {
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(SysError("stat", path, errno));
+  // Opened without blocking, a FIFO or a device is seen here before any
+  // read could wait on it.
+  if (!S_ISREG(st.st_mode)) return std::unexpected(SysError("read", path, "not a regular file"));
+  const auto too_large = [&] {
+    return std::unexpected(
+        SysError("read", path, "file is larger than " + std::to_string(limit) + " bytes"));
+  };
+  if (static_cast<unsigned long long>(st.st_size) > limit) return too_large();
+
+  size_t size = 0;
+  for (;;) {
+    if (size == buffer.size()) {
+      // One byte beyond the limit is enough to see that a growing file broke it.
+      if (size > limit) return too_large();
+      buffer.resize(std::min(std::max<size_t>(4096, buffer.size() * 2), limit + 1));
+    }
+    const ssize_t n = ::read(fd.get(), buffer.data() + size, buffer.size() - size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(SysError("read", path, errno));
+    }
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+    if (short_read_is_end && size < buffer.size()) break;
+  }
+  if (size > limit) return too_large();
+  return size;
+}
+
+}  // namespace
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(SysError("open", path, errno));
+  std::string data;
+  auto size = ReadOpenFile(fd, path, false, data, limit);
+  if (!size) return std::unexpected(size.error());
+  data.resize(*size);
+  return data;
+}
+
+Result<std::string_view> ReadRegularFileAt(int dir_fd, const std::string& name,
+                                           const std::string& shown_path, bool short_read_is_end,
+                                           std::string& buffer, size_t limit) {
+  const Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(SysError("open", shown_path, errno));
+  auto size = ReadOpenFile(fd, shown_path, short_read_is_end, buffer, limit);
+  if (!size) return std::unexpected(size.error());
+  return std::string_view(buffer.data(), *size);
+}
+
+bool ShortReadIsEnd(int fd) {
+#ifdef __linux__
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+}  // namespace korvane::platform
