@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs korvane: scripts/run.sh [korvane arguments]
-# Without arguments it shows the help.
+# Without arguments it shows the help. It builds in a tree of its own
+# (build-run/), so that it never changes the tree the test script uses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF >/dev/null
-ninja -C build korvane >/dev/null
+# The same compiler flags as the test build, so that ccache serves one from
+# the other.
+cmake -S . -B build-run -G Ninja -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF >/dev/null
+ninja -C build-run korvane >/dev/null
 if (($# == 0)); then set -- --help; fi
-exec build/korvane "$@"
+exec build-run/korvane "$@"

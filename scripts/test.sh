@@ -10,15 +10,15 @@ jobs=$(nproc)
 echo "== formatting"
 scripts/check_format.sh
 echo "== build (warnings are errors)"
-scripts/build.sh build
+scripts/build.sh build -DKORVANE_TESTS=ON -DKORVANE_BENCH=ON
 echo "== tests"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
+ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error --timeout 900
 
 echo "== build with AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/build.sh build-asan -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF
 echo "== tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 1800
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error --timeout 1800
 
 echo "== Windows-only sources"
 scripts/check_windows.sh

@@ -7,11 +7,19 @@
 
 namespace korvane {
 
+// What went wrong, for the few callers that must branch on it; most errors are
+// only reported and stay kOther.
+enum class ErrorKind {
+  kOther,
+  kAlreadyExists,  // a file that must not be replaced is there
+};
+
 // A failure as a value: the full message, and the error it wraps, if any, so
 // that callers and tests can look at the cause.
 struct Error {
   std::string message;
   std::shared_ptr<const Error> cause;
+  ErrorKind kind = ErrorKind::kOther;
 
   [[nodiscard]] const Error* Cause() const { return cause.get(); }
   // The innermost error of the chain (this error when it wraps nothing).

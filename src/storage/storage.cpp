@@ -14,6 +14,7 @@
 #include "base/quote.h"
 #include "crypto/crypto.h"
 #include "platform/file_read.h"
+#include "platform/file_write.h"
 #include "platform/home.h"
 #include "storage/crypto.h"
 #include "storage/wallet_file.h"
@@ -83,13 +84,6 @@ std::string JoinPath(std::string_view a, std::string_view b) {
   return CleanPath(joined);
 }
 
-std::string ParentDir(const std::string& path) {
-  const size_t cut = path.find_last_of(kSep);
-  if (cut == std::string::npos) return ".";
-  if (cut == 0) return std::string(1, kSep);
-  return path.substr(0, cut);
-}
-
 // The file system's error as "op path: reason".
 Error SysError(std::string_view op, const std::string& path, int err) {
   std::string message(op);
@@ -104,33 +98,6 @@ Result<void> CheckName(std::string_view name) {
   if (name.find_first_of("/\\") != std::string_view::npos) {
     return Fail("invalid wallet name " + Quote(name) + ": must not contain a path separator");
   }
-  return {};
-}
-
-// Makes a directory's new entry durable.
-void SyncDir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-Result<void> MkdirAll(const std::string& path, mode_t mode) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(SysError("mkdir", path, ENOTDIR));
-  }
-  const std::string parent = ParentDir(path);
-  if (parent != path && parent != "." && parent.size() < path.size()) {
-    if (auto r = MkdirAll(parent, mode); !r) return r;
-  }
-  if (::mkdir(path.c_str(), mode) != 0) {
-    const int err = errno;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(SysError("mkdir", path, err));
-  }
-  SyncDir(parent);
   return {};
 }
 
@@ -227,57 +194,19 @@ class WalletDirectory {
   std::string file_;
 };
 
-Result<void> WriteAll(int fd, const std::string& path, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(SysError("write", path, errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::fsync(fd) != 0) return std::unexpected(SysError("sync", path, errno));
-  return {};
-}
-
 enum class SaveMode { kReplace, kExclusive };
-
-// Writes the wallet file whole and durably. A file this call created is
-// removed again when writing it fails, so no half-written wallet remains; an
-// existing file that was truncated stays as it is.
-Result<void> WriteWalletFile(const std::string& path, std::string_view bytes, SaveMode mode,
-                             bool* exists) {
-  *exists = false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  bool created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) {
-    if (mode == SaveMode::kExclusive) {
-      *exists = true;
-      return std::unexpected(SysError("open", path, EEXIST));
-    }
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  }
-  if (fd < 0) return std::unexpected(SysError("open", path, errno));
-  auto written = WriteAll(fd, path, bytes);
-  const int close_rc = ::close(fd);
-  if (written && close_rc != 0) written = std::unexpected(SysError("close", path, errno));
-  if (!written) {
-    if (created) ::unlink(path.c_str());
-    return written;
-  }
-  if (created) SyncDir(ParentDir(path));
-  return {};
-}
 
 Result<void> Save(const wallet::Wallet& w, std::string_view password, SaveMode mode) {
   if (auto r = CheckName(w.Name); !r) return r;
   const std::string dir = GetWalletDir();
-  if (auto r = MkdirAll(dir, 0700); !r) return Wrap("failed to create wallet directory", r.error());
+  if (auto r = platform::MakeDirs(dir, 0700); !r) {
+    return Wrap("failed to create wallet directory", r.error());
+  }
   const std::string path = GetWalletPath(w.Name);
   const auto exists_error = [&] { return Fail("wallet '" + w.Name + "' already exists"); };
   if (mode == SaveMode::kExclusive) {
     // Spares the key derivations when the outcome is already known; the
-    // exclusive open below still decides.
+    // exclusive move into place below still decides.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) return exists_error();
   }
@@ -299,9 +228,12 @@ Result<void> Save(const wallet::Wallet& w, std::string_view password, SaveMode m
   auto bytes = SerializeWallet(stored);
   if (!bytes) return Wrap("failed to serialize wallet", bytes.error());
 
-  bool exists = false;
-  if (auto r = WriteWalletFile(path, *bytes, mode, &exists); !r) {
-    if (exists) return exists_error();
+  std::string file_name = w.Name;
+  file_name += ".json";
+  const auto write_mode =
+      mode == SaveMode::kExclusive ? platform::WriteMode::kCreate : platform::WriteMode::kReplace;
+  if (auto r = platform::WriteFileDurably(dir, file_name, *bytes, write_mode); !r) {
+    if (r.error().kind == ErrorKind::kAlreadyExists) return exists_error();
     return Wrap("failed to write wallet file", r.error());
   }
   return {};

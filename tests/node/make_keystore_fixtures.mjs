@@ -102,7 +102,7 @@ add('ethers_light.json', await encryptKeystoreJson({ address: new Wallet('0x' + 
 // The published 16-byte-salt vector, with the key that node:crypto decrypts
 // from it (its stated key differs after the first AES block).
 {
-  const vectorPath = path.join(path.dirname(fileURLToPath(import.meta.url)), '../../../shared/vectors/web3-secret-storage-v3.json');
+  const vectorPath = path.join(path.dirname(fileURLToPath(import.meta.url)), '../fixtures/vectors/web3-secret-storage-v3.json');
   const v = JSON.parse(fs.readFileSync(vectorPath, 'utf8')).pbkdf2_v3_short_salt;
   const c = v.json.crypto;
   const dk = crypto.pbkdf2Sync(Buffer.from(v.password, 'utf8'), Buffer.from(c.kdfparams.salt, 'hex'), c.kdfparams.c, 32, 'sha256');

@@ -6,12 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/crypto.h"
@@ -284,6 +290,14 @@ class FileSizeLimit {
   sighandler_t old_handler_;
 };
 
+// Every name in the wallet directory, hidden ones included, sorted.
+std::vector<std::string> DirEntriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(StoreTest, FailedWriteRemovesTheFileItCreated) {
   fs::create_directories(Dir());
   for (bool exclusive : {true, false}) {
@@ -297,7 +311,41 @@ TEST_F(StoreTest, FailedWriteRemovesTheFileItCreated) {
     EXPECT_EQ(saved.error().message,
               "failed to write wallet file: write " + File("big") + ": File too large");
     EXPECT_FALSE(fs::exists(File("big"))) << exclusive;
+    // Nor is a temporary file left behind.
+    EXPECT_TRUE(DirEntriesOf(Dir()).empty()) << exclusive;
   }
+
+  // A replacing save that fails leaves the old file as it was.
+  Put("old", "the old bytes");
+  {
+    FileSizeLimit limit(100);
+    ASSERT_FALSE(SaveWallet(MakeWallet("old"), "pw").has_value());
+  }
+  EXPECT_EQ(test::ReadFile(File("old")), "the old bytes");
+  EXPECT_EQ(DirEntriesOf(Dir()), (std::vector<std::string>{"old.json"}));
+}
+
+// A save puts the complete file in place in one step: a reader never sees
+// it empty or half-written, and nothing but the wallet file stays behind.
+TEST_F(StoreTest, SavesLeaveOnlyTheWalletFile) {
+  ASSERT_TRUE(SaveNewWallet(MakeWallet("a", "some words"), "pw").has_value());
+  ASSERT_TRUE(SaveWallet(MakeWallet("a"), "pw2").has_value());
+  ASSERT_TRUE(SaveWallet(MakeWallet("b"), "pw").has_value());
+  EXPECT_EQ(DirEntriesOf(Dir()), (std::vector<std::string>{"a.json", "b.json"}));
+  auto a = LoadWallet("a", "pw2");
+  ASSERT_TRUE(a.has_value()) << a.error().message;
+  EXPECT_TRUE(a->Mnemonic.empty());
+
+  // The replaced file is another file: a reader holding the old one open
+  // keeps reading the old bytes whole.
+  const auto inode = [](const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_ino;
+  };
+  const auto before = inode(File("b"));
+  ASSERT_TRUE(SaveWallet(MakeWallet("b"), "pw3").has_value());
+  EXPECT_NE(inode(File("b")), before);
 }
 
 TEST_F(StoreTest, SaveFailures) {
@@ -323,8 +371,9 @@ TEST_F(StoreTest, SaveFailures) {
   saved = SaveWallet(MakeWallet("dir"), "pw");
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().message,
-            "failed to write wallet file: open " + File("dir") + ": Is a directory");
+            "failed to write wallet file: rename " + File("dir") + ": Is a directory");
   EXPECT_TRUE(fs::is_directory(File("dir")));
+  EXPECT_EQ(DirEntriesOf(Dir()), (std::vector<std::string>{"dir.json"}));
 }
 
 TEST_F(StoreTest, LoadFailures) {
@@ -564,6 +613,100 @@ TEST_F(StoreTest, ListedSummariesAreThoseOfEachName) {
   EXPECT_EQ(none.count, 0u);
   EXPECT_TRUE(none.wallets.empty());
   EXPECT_FALSE(fs::exists(Dir()));
+}
+
+// Opens every FIFO of `fifos` for writing once `seconds` have passed, which
+// releases a reader blocked in open(); the test then fails instead of hanging.
+class FifoWatchdog {
+ public:
+  FifoWatchdog(std::vector<std::string> fifos, int seconds)
+      : thread_([this, fifos = std::move(fifos), seconds] {
+          std::unique_lock lock(mutex_);
+          if (done_cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return done_; })) return;
+          fired_ = true;
+          for (const auto& f : fifos) {
+            const int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+          }
+        }) {}
+  ~FifoWatchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    thread_.join();
+  }
+  FifoWatchdog(const FifoWatchdog&) = delete;
+  FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+  [[nodiscard]] bool fired() {
+    std::lock_guard lock(mutex_);
+    return fired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// Entries that are not regular files, and files far larger than any wallet,
+// are unreadable wallets: refused at once, never waited on or read whole.
+TEST_F(StoreTest, NonRegularAndOversizedFilesAreUnreadableWallets) {
+  const std::string address = "0x6370eF2f4Db3611D657b90667De398a2Cc2a370C";
+  fs::create_directories(Dir());
+  ASSERT_EQ(mkfifo(File("a-fifo").c_str(), 0600), 0);
+  fs::create_symlink(File("a-fifo"), File("a-fifo-link"));
+  fs::create_symlink("/dev/zero", File("a-zero"));
+  const std::string limit = std::to_string(size_t{1} << 20);
+  test::WriteFile(File("b-over"), PaddedWallet("over", (size_t{1} << 20) + 1));
+  test::WriteFile(File("b-exact"), PaddedWallet("exact", size_t{1} << 20));
+  {
+    // Sparse: only its size is known, no byte of it is read.
+    const int fd = ::open(File("b-huge").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(ftruncate(fd, off_t{100} << 20), 0);
+    ::close(fd);
+  }
+  PutAddress("c-match", address);
+
+  FifoWatchdog watchdog({File("a-fifo")}, 10);
+  const std::string not_regular = ": not a regular file";
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"a-fifo", "failed to read wallet file: read " + File("a-fifo") + not_regular},
+      {"a-fifo-link", "failed to read wallet file: read " + File("a-fifo-link") + not_regular},
+      {"a-zero", "failed to read wallet file: read " + File("a-zero") + not_regular},
+      {"b-exact", ""},
+      {"b-huge", "failed to read wallet file: read " + File("b-huge") + ": file is larger than " +
+                     limit + " bytes"},
+      {"b-over", "failed to read wallet file: read " + File("b-over") + ": file is larger than " +
+                     limit + " bytes"},
+      {"c-match", ""},
+  };
+  const auto listed = Listed();
+  ASSERT_EQ(listed.wallets.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto& [name, error] = expected[i];
+    EXPECT_EQ(listed.wallets[i].first, name);
+    const auto& meta = listed.wallets[i].second;
+    const auto alone = LoadWalletMeta(name);
+    const auto full = LoadWallet(name, "pw");
+    if (error.empty()) {
+      EXPECT_TRUE(meta.has_value()) << name;
+      EXPECT_TRUE(alone.has_value()) << name;
+      continue;
+    }
+    ASSERT_FALSE(meta.has_value()) << name;
+    EXPECT_EQ(meta.error().message, error);
+    ASSERT_FALSE(alone.has_value()) << name;
+    EXPECT_EQ(alone.error().message, error);
+    ASSERT_FALSE(full.has_value()) << name;
+    EXPECT_EQ(full.error().message, error);
+  }
+  // The search passes over all of them to the wallet that matches.
+  EXPECT_EQ(FindWalletByAddress(address).value(), "c-match");
+  EXPECT_FALSE(watchdog.fired()) << "a read waited on a FIFO";
 }
 
 TEST_F(StoreTest, ExistsAndDelete) {

@@ -1,0 +1,196 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file_write.h"
+#include "platform/random.h"
+
+namespace korvane::platform {
+namespace {
+
+Error SysError(std::string_view op, const std::string& path, int err) {
+  std::string message(op);
+  message += ' ';
+  message += path;
+  message += ": ";
+  message += std::strerror(err);
+  return Error{std::move(message), nullptr};
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::string ParentDir(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  if (cut == 0) return "/";
+  return path.substr(0, cut);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+  [[nodiscard]] int get() const { return fd_; }
+  void reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+  // Closes now and reports what close said: on some file systems a failed
+  // write-back shows up only here.
+  int Close() {
+    if (fd_ < 0) return 0;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+// Makes the entries of an open directory durable. A directory that cannot be
+// synced at all (some file systems refuse fsync on directories with EINVAL)
+// has nothing more to make durable.
+Result<void> SyncDir(int dir_fd, const std::string& dir) {
+  if (::fsync(dir_fd) == 0 || errno == EINVAL) return {};
+  return std::unexpected(SysError("sync", dir, errno));
+}
+
+Result<void> SyncDir(const std::string& dir) {
+  const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(SysError("open", dir, errno));
+  return SyncDir(fd.get(), dir);
+}
+
+// A hidden name that never ends in ".json": nobody lists it as a file of
+// theirs while it exists.
+Result<std::string> TemporaryName() {
+  std::array<uint8_t, 8> random{};
+  if (auto r = FillRandom(random); !r) return std::unexpected(r.error());
+  std::string name = ".";
+  char hex[3];
+  for (uint8_t b : random) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    name += hex;
+  }
+  name += ".tmp";
+  return name;
+}
+
+Result<void> WriteAll(int fd, const std::string& path, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(SysError("write", path, errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Moves `from` to `to` within one directory, failing with EEXIST rather than
+// replacing an existing `to`.
+int RenameNoReplace(int dir_fd, const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE) == 0) return 0;
+  // Only a file system or kernel without the flag goes on to the link below.
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+#endif
+  // A link never replaces anything; the temporary name is dropped after it.
+  if (::linkat(dir_fd, from, dir_fd, to, 0) != 0) return -1;
+  ::unlinkat(dir_fd, from, 0);
+  return 0;
+}
+
+}  // namespace
+
+Result<void> WriteFileDurably(const std::string& dir, std::string_view name, std::string_view bytes,
+                              WriteMode mode) {
+  const std::string path = Join(dir, name);
+  const std::string final_name(name);
+  const Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() < 0) return std::unexpected(SysError("open", dir, errno));
+
+  std::string temp;
+  Fd file;
+  for (int attempt = 0; file.get() < 0; ++attempt) {
+    auto next = TemporaryName();
+    if (!next) return std::unexpected(next.error());
+    temp = std::move(*next);
+    file.reset(::openat(dir_fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (file.get() < 0 && (errno != EEXIST || attempt == 8)) {
+      return std::unexpected(SysError("open", path, errno));
+    }
+  }
+  bool temp_exists = true;
+  bool final_created = false;
+  const auto fail = [&](Error error) -> Result<void> {
+    file.Close();
+    if (temp_exists) ::unlinkat(dir_fd.get(), temp.c_str(), 0);
+    if (final_created) ::unlinkat(dir_fd.get(), final_name.c_str(), 0);
+    return std::unexpected(std::move(error));
+  };
+
+  if (mode == WriteMode::kReplace) {
+    // A rewritten file keeps the permissions it had.
+    struct stat old {};
+    if (::fstatat(dir_fd.get(), final_name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode)) {
+      if (::fchmod(file.get(), old.st_mode & 07777) != 0) {
+        return fail(SysError("chmod", path, errno));
+      }
+    }
+  }
+  if (auto r = WriteAll(file.get(), path, bytes); !r) return fail(r.error());
+  if (::fsync(file.get()) != 0) return fail(SysError("sync", path, errno));
+  if (file.Close() != 0) return fail(SysError("close", path, errno));
+
+  if (mode == WriteMode::kCreate) {
+    if (RenameNoReplace(dir_fd.get(), temp.c_str(), final_name.c_str()) != 0) {
+      const int err = errno;
+      Error error = SysError("link", path, err);
+      if (err == EEXIST) error.kind = ErrorKind::kAlreadyExists;
+      return fail(std::move(error));
+    }
+    final_created = true;
+  } else if (::renameat(dir_fd.get(), temp.c_str(), dir_fd.get(), final_name.c_str()) != 0) {
+    return fail(SysError("rename", path, errno));
+  }
+  temp_exists = false;
+  if (auto r = SyncDir(dir_fd.get(), dir); !r) return fail(r.error());
+  return {};
+}
+
+Result<void> MakeDirs(const std::string& path, unsigned mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(SysError("mkdir", path, ENOTDIR));
+  }
+  const std::string parent = ParentDir(path);
+  if (parent != path && parent != "." && parent.size() < path.size()) {
+    if (auto r = MakeDirs(parent, mode); !r) return r;
+  }
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    const int err = errno;
+    // Another process may have made it in the meantime.
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(SysError("mkdir", path, err));
+  }
+  return SyncDir(parent);
+}
+
+}  // namespace korvane::platform
