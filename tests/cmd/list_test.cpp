@@ -1,8 +1,11 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/fifo_watchdog.h"
 #include "support/fixtures.h"
 #include "support/wallet_home.h"
 
@@ -135,6 +138,47 @@ TEST(List, FilesOfAnySizeAndKind) {
                 "dangling    ERROR                                       ERROR  ERROR\n"
                 "big-inside  " +
                 a0 + "  HD     2023-07-04\n" + kTip);
+}
+
+// FIFOs (and links to them) among the wallet files are unreadable wallets:
+// ERROR rows for list, passed over by the search of sign and export, and
+// never waited on. The watchdog releases a blocked run so that a fault fails
+// the test instead of hanging it.
+TEST(List, FifosAreUnreadableWalletsAndNeverBlock) {
+  WalletHome home;
+  const nlohmann::json fx = LoadJson(FixturePath("commands.json"));
+  const std::string secret = fx["keys"][0]["secret"];
+  const std::string address = fx["keys"][0]["address"];
+  ASSERT_EQ(home.Run({"import", "-n", "z-real", "-k", secret, "-p", "pw"}).status, 0);
+  ASSERT_EQ(mkfifo(home.WalletFile("a-fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(home.WalletFile("a-fifo"), home.WalletFile("b-link"));
+  const std::string created = LoadJson(home.WalletFile("z-real"))["created_at"];
+
+  FifoWatchdog watchdog({home.WalletFile("a-fifo")});
+  const ProcessResult list = home.Run({"list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "\n📁 Found 3 wallet(s):\n\n"
+            "NAME    ADDRESS                                     TYPE    CREATED\n"
+            "----    -------                                     ----    -------\n"
+            "a-fifo  ERROR                                       ERROR   ERROR\n"
+            "b-link  ERROR                                       ERROR   ERROR\n"
+            "z-real  " +
+                address + "  Simple  " + created.substr(0, 10) + "\n" + kTip);
+
+  const ProcessResult sign = home.Run({"sign", "-a", address, "-m", "hi", "-p", "pw"});
+  EXPECT_EQ(sign.status, 0) << sign.err;
+  const ProcessResult exported = home.Run({"export", "-a", address, "-p", "pw"});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_THAT(exported.out, ::testing::HasSubstr("Exporting wallet: z-real"));
+  const ProcessResult by_name = home.Run({"export", "-n", "a-fifo", "-p", "pw"});
+  EXPECT_EQ(by_name.status, 1);
+  EXPECT_TRUE(ErrorMentionedTwice(by_name.err,
+                                  "failed to load wallet: failed to read wallet "
+                                  "file: read " +
+                                      home.WalletFile("a-fifo") + ": not a regular file"))
+      << by_name.err;
+  EXPECT_FALSE(watchdog.fired()) << "a run waited on the FIFO";
 }
 
 TEST(List, UnreadableDirectoryFails) {

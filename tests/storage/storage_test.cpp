@@ -24,6 +24,7 @@
 #include "eth/hex.h"
 #include "eth/secp256k1.h"
 #include "storage/crypto.h"
+#include "support/fifo_watchdog.h"
 #include "support/process.h"
 
 namespace korvane::storage {
@@ -615,43 +616,6 @@ TEST_F(StoreTest, ListedSummariesAreThoseOfEachName) {
   EXPECT_FALSE(fs::exists(Dir()));
 }
 
-// Opens every FIFO of `fifos` for writing once `seconds` have passed, which
-// releases a reader blocked in open(); the test then fails instead of hanging.
-class FifoWatchdog {
- public:
-  FifoWatchdog(std::vector<std::string> fifos, int seconds)
-      : thread_([this, fifos = std::move(fifos), seconds] {
-          std::unique_lock lock(mutex_);
-          if (done_cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return done_; })) return;
-          fired_ = true;
-          for (const auto& f : fifos) {
-            const int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
-          }
-        }) {}
-  ~FifoWatchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    thread_.join();
-  }
-  FifoWatchdog(const FifoWatchdog&) = delete;
-  FifoWatchdog& operator=(const FifoWatchdog&) = delete;
-  [[nodiscard]] bool fired() {
-    std::lock_guard lock(mutex_);
-    return fired_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  bool fired_ = false;
-  std::thread thread_;
-};
-
 // Entries that are not regular files, and files far larger than any wallet,
 // are unreadable wallets: refused at once, never waited on or read whole.
 TEST_F(StoreTest, NonRegularAndOversizedFilesAreUnreadableWallets) {
@@ -671,7 +635,7 @@ TEST_F(StoreTest, NonRegularAndOversizedFilesAreUnreadableWallets) {
   }
   PutAddress("c-match", address);
 
-  FifoWatchdog watchdog({File("a-fifo")}, 10);
+  test::FifoWatchdog watchdog({File("a-fifo")});
   const std::string not_regular = ": not a regular file";
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"a-fifo", "failed to read wallet file: read " + File("a-fifo") + not_regular},
