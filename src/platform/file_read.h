@@ -15,7 +15,8 @@ inline constexpr size_t kMaxReadSize = size_t{1} << 20;
 
 // Reads the whole regular file at `path` (a link is followed). Anything that
 // is not a regular file (a FIFO, a device, a socket, a directory) is refused
-// without blocking, and so is a file of more than `limit` bytes. Errors read
+// without blocking (a directory with the system's "Is a directory"), and so is
+// a file of more than `limit` bytes. Errors read
 // "open|read PATH: reason", reason being the system's text or "not a regular
 // file" or "file is larger than N bytes".
 [[nodiscard]] Result<std::string> ReadRegularFile(const std::string& path,

@@ -50,6 +50,7 @@ Result<size_t> ReadOpenFile(const Fd& fd, const std::string& path, bool short_re
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(SysError("stat", path, errno));
   // Opened without blocking, a FIFO or a device is seen here before any
   // read could wait on it.
+  if (S_ISDIR(st.st_mode)) return std::unexpected(SysError("read", path, EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(SysError("read", path, "not a regular file"));
   const auto too_large = [&] {
     return std::unexpected(

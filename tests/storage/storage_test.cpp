@@ -638,8 +638,8 @@ TEST_F(StoreTest, NonRegularAndOversizedFilesAreUnreadableWallets) {
   test::FifoWatchdog watchdog({File("a-fifo")});
   const std::string not_regular = ": not a regular file";
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"a-fifo", "failed to read wallet file: read " + File("a-fifo") + not_regular},
       {"a-fifo-link", "failed to read wallet file: read " + File("a-fifo-link") + not_regular},
+      {"a-fifo", "failed to read wallet file: read " + File("a-fifo") + not_regular},
       {"a-zero", "failed to read wallet file: read " + File("a-zero") + not_regular},
       {"b-exact", ""},
       {"b-huge", "failed to read wallet file: read " + File("b-huge") + ": file is larger than " +
