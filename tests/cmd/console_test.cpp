@@ -196,6 +196,17 @@ TEST(BrokenPipe, FailsTheRun) {
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_EQ(run.other, c.other) << c.what;
   }
+
+  // A command that wrote a line and then failed is reported as always; its
+  // own error is the one that matters.
+  const std::vector<std::string> failing = {"import", "-n", "x", "--keystore",
+                                            home.path() + "/missing.json"};
+  const ProcessResult expected = home.Run(failing);
+  ASSERT_EQ(expected.status, 1);
+  ASSERT_NE(expected.out, "");
+  const StreamRun run = RunWithBrokenPipe(1, failing, home.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.other, expected.err);
 }
 
 // While korvane waits at the delete prompt its memory is out of reach: no
