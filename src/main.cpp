@@ -1,5 +1,6 @@
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -7,8 +8,11 @@
 #include "cmd/root.h"
 #include "platform/console.h"
 #include "platform/explorer.h"
+#include "platform/process.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace korvane;
   platform::FdOStream out(1);
   platform::FdOStream err(2);
@@ -30,5 +34,29 @@ int main(int argc, char** argv) {
     err << "Error: " << result.error().message << '\n';
     return 1;
   }
+  // A report that did not reach its reader in full is a failed run, even
+  // though the command itself succeeded.
+  if (out.error() != 0) {
+    err << "Error: failed to write to standard output: "
+        << std::generic_category().message(out.error()) << '\n';
+    return 1;
+  }
+  if (err.error() != 0) return 1;
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything else: secrets must never be readable from outside, and
+  // no failure may end the run without a message and exit status 1.
+  korvane::platform::KeepMemoryPrivate();
+  korvane::platform::ReportBrokenPipesAsErrors();
+  korvane::platform::ExitCleanlyOnUncaughtException();
+  try {
+    return Run(argc, argv);
+  } catch (...) {
+    korvane::platform::ReportCurrentException();
+    return 1;
+  }
 }

@@ -1,5 +1,7 @@
 #include <istream>
 #include <ostream>
+#include <string>
+#include <system_error>
 
 #include "cmd/handlers.h"
 #include "cmd/select_wallet.h"
@@ -11,13 +13,33 @@ namespace {
 
 // One line up to and including the first line feed, read a character at a
 // time so that nothing after the line feed is consumed: the rest of the
-// input belongs to whoever reads it next.
+// input belongs to whoever reads it next. A stream buffer that fails a read
+// says why by throwing; letting badbit throw here carries that cause out
+// (libstdc++ rethrows the buffer's own exception), so a failed read is never
+// mistaken for the end of input.
 Result<std::string> ReadLine(std::istream& in) {
+  struct RestoreExceptions {
+    std::istream& in;
+    std::ios_base::iostate saved;
+    ~RestoreExceptions() {
+      try {
+        in.exceptions(saved);
+      } catch (const std::ios_base::failure&) {
+        // The caller already wanted a failed stream to throw; it stays failed.
+      }
+    }
+  };
   std::string line;
   char c = 0;
-  while (in.get(c)) {
-    line.push_back(c);
-    if (c == '\n') return line;
+  try {
+    const RestoreExceptions restore{in, in.exceptions()};
+    in.exceptions(in.exceptions() | std::ios_base::badbit);
+    while (in.get(c)) {
+      line.push_back(c);
+      if (c == '\n') return line;
+    }
+  } catch (const std::system_error& e) {
+    return Fail(e.what());
   }
   if (in.eof()) return Fail("EOF");
   return Fail("read error");

@@ -1,26 +1,57 @@
 #include "platform/console.h"
 
 #include <cerrno>
+#include <string>
+#include <system_error>
 
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
 namespace korvane::platform {
 namespace {
 
-// Writes all of `size` bytes, retrying after interrupts and short writes.
-bool WriteAll(int fd, const char* data, std::size_t size) {
+#ifndef _WIN32
+// True for the errors of a non-blocking descriptor that has nothing to give
+// or no room yet: the caller waits and tries again.
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Waits until `fd` is ready for `events` (or reports a hang-up or error,
+// which the next read or write then returns). False with errno set when the
+// wait itself fails.
+bool WaitFor(int fd, short events) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    if (::poll(&p, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+#endif
+
+std::string ReadWhat(int fd) {
+  return fd == 0 ? std::string("read standard input")
+                 : "read file descriptor " + std::to_string(fd);
+}
+
+}  // namespace
+
+bool FdStreamBuf::WriteAll(const char* data, std::size_t size) {
+  if (error_ != 0) return false;
   while (size > 0) {
 #ifdef _WIN32
-    const int n = _write(fd, data, static_cast<unsigned>(size));
+    const int n = _write(fd_, data, static_cast<unsigned>(size));
 #else
-    const ssize_t n = ::write(fd, data, size);
+    const ssize_t n = ::write(fd_, data, size);
 #endif
     if (n < 0) {
       if (errno == EINTR) continue;
+#ifndef _WIN32
+      if (WouldBlock(errno) && WaitFor(fd_, POLLOUT)) continue;
+#endif
+      error_ = errno;
       return false;
     }
     data += n;
@@ -29,17 +60,15 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-}  // namespace
-
 std::streamsize FdStreamBuf::xsputn(const char* data, std::streamsize size) {
   if (size <= 0) return 0;
-  return WriteAll(fd_, data, static_cast<std::size_t>(size)) ? size : 0;
+  return WriteAll(data, static_cast<std::size_t>(size)) ? size : 0;
 }
 
 FdStreamBuf::int_type FdStreamBuf::overflow(int_type ch) {
   if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
   const char c = traits_type::to_char_type(ch);
-  return WriteAll(fd_, &c, 1) ? ch : traits_type::eof();
+  return WriteAll(&c, 1) ? ch : traits_type::eof();
 }
 
 FdInStreamBuf::int_type FdInStreamBuf::underflow() {
@@ -53,8 +82,12 @@ FdInStreamBuf::int_type FdInStreamBuf::underflow() {
       setg(&byte_, &byte_, &byte_ + 1);
       return traits_type::to_int_type(byte_);
     }
-    if (n < 0 && errno == EINTR) continue;
-    return traits_type::eof();
+    if (n == 0) return traits_type::eof();
+    if (errno == EINTR) continue;
+#ifndef _WIN32
+    if (WouldBlock(errno) && WaitFor(fd_, POLLIN)) continue;
+#endif
+    throw std::system_error(errno, std::generic_category(), ReadWhat(fd_));
   }
 }
 

@@ -1,6 +1,13 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <sstream>
+#include <streambuf>
+#include <system_error>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -185,6 +192,88 @@ TEST(Delete, LeavesTheRestOfStandardInput) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, Prompt("w") + Deleted("w") + "next command's input\n");
   EXPECT_FALSE(std::filesystem::exists(home.WalletFile("w")));
+}
+
+// Standard input that cannot be read fails with the reason, never as the end
+// of input, and deletes nothing; one that is non-blocking and not answered
+// yet is waited for.
+TEST(Delete, StandardInputThatFailsOrWaits) {
+  signal(SIGPIPE, SIG_IGN);  // the answer to a process that has gone must not kill the test
+  enum class Input { kDirectory, kClosed, kLateNonBlockingPipe };
+  struct Case {
+    const char* what;
+    Input input;
+    std::string error;  // empty: the answer DELETE arrives and confirms
+  };
+  const Case cases[] = {
+      {"a directory", Input::kDirectory,
+       "failed to read input: read standard input: Is a directory"},
+      {"closed", Input::kClosed, "failed to read input: read standard input: Bad file descriptor"},
+      {"a non-blocking pipe answered late", Input::kLateNonBlockingPipe, ""},
+  };
+  for (const Case& c : cases) {
+    WalletHome home;
+    PutWallet(home, "w");
+    Pipe in, out, err;
+    const Fd directory(open(home.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ChildSetup setup;
+    setup.fds[1] = out.write;
+    setup.fds[2] = err.write;
+    if (c.input == Input::kDirectory) setup.fds[0] = directory.fd;
+    if (c.input == Input::kLateNonBlockingPipe) {
+      fcntl(in.read, F_SETFL, fcntl(in.read, F_GETFL) | O_NONBLOCK);
+      setup.fds[0] = in.read;
+    }
+    ProcessOptions options;
+    options.env = KorvaneEnv(home.path());
+    options.cwd = home.path();
+    const pid_t pid = StartProcess(KORVANE_BINARY, {"delete", "--name", "w"}, options, setup);
+    in.CloseRead();
+    out.CloseWrite();
+    err.CloseWrite();
+    if (c.input == Input::kLateNonBlockingPipe) {
+      EXPECT_TRUE(WaitUntilAsleep(pid)) << c.what << ": ended without waiting for the answer";
+      EXPECT_EQ(write(in.write, "DELETE\n", 7), 7) << c.what;
+    }
+    in.CloseWrite();
+    const std::string out_text = ReadToEnd(out.read);
+    const std::string err_text = ReadToEnd(err.read);
+    const int status = WaitProcess(pid);
+    if (c.error.empty()) {
+      EXPECT_EQ(status, 0) << c.what << ": " << err_text;
+      EXPECT_EQ(out_text, Prompt("w") + Deleted("w")) << c.what;
+      EXPECT_EQ(err_text, "") << c.what;
+    } else {
+      EXPECT_EQ(status, 1) << c.what;
+      EXPECT_EQ(out_text, Prompt("w")) << c.what;
+      EXPECT_TRUE(ErrorMentionedTwice(err_text, c.error)) << c.what << ": " << err_text;
+    }
+    EXPECT_EQ(std::filesystem::exists(home.WalletFile("w")), !c.error.empty()) << c.what;
+  }
+}
+
+// The handler gets any stream: one whose buffer fails a read is reported with
+// the buffer's reason, and the stream's exception mask is left as it was.
+TEST(Delete, FailedReadOfAnyStream) {
+  struct FailingBuf : std::streambuf {
+    int_type underflow() override {
+      throw std::system_error(EIO, std::generic_category(), "read standard input");
+    }
+  };
+  WalletHome home;
+  PutWallet(home, "w");
+  FailingBuf buf;
+  std::istream in(&buf);
+  std::ostringstream out;
+  cmd::Io io{out, in};
+  cmd::DeleteOptions options;
+  options.name = "w";
+  const Result<void> result = cmd::RunDelete(options, io);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "failed to read input: read standard input: " + std::generic_category().message(EIO));
+  EXPECT_EQ(in.exceptions(), std::ios_base::goodbit);
+  EXPECT_TRUE(std::filesystem::exists(home.WalletFile("w")));
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +117,153 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
+                   const ProcessOptions& options, const ChildSetup& setup) {
+  // Everything the child needs is made before fork: between fork and exec
+  // only async-signal-safe calls may run.
+  std::vector<std::string> argv_store;
+  argv_store.push_back(program);
+  argv_store.insert(argv_store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_store;
+  for (const auto& [k, v] : options.env) env_store.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid > 0) return pid;
+
+  // Move the given descriptors out of the way first, so that one that is
+  // already 0, 1 or 2 is not overwritten before it is placed.
+  int moved[3];
+  for (int i = 0; i < 3; ++i) {
+    moved[i] = setup.fds[i] == ChildSetup::kClosed ? -1 : fcntl(setup.fds[i], F_DUPFD, 10);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (moved[i] >= 0) {
+      if (dup2(moved[i], i) < 0) _exit(126);
+    } else {
+      close(i);
+    }
+  }
+  close_range(3, ~0U, 0);
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (setup.address_space) {
+    const rlimit limit{*setup.address_space, *setup.address_space};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
+  if (setup.uid) {
+    if (setgroups(0, nullptr) != 0 || setresgid(*setup.uid, *setup.uid, *setup.uid) != 0 ||
+        setresuid(*setup.uid, *setup.uid, *setup.uid) != 0) {
+      _exit(126);
+    }
+  }
+  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+  execve(program.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
+int WaitProcess(pid_t pid, std::chrono::milliseconds watchdog) {
+  const auto deadline = std::chrono::steady_clock::now() + watchdog;
+  int status = 0;
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0) {
+      ADD_FAILURE() << "waitpid failed";
+      return -1;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "process " << pid << " still running after the watchdog; killed";
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool WaitUntilAsleep(pid_t pid, std::chrono::milliseconds watchdog) {
+  const auto deadline = std::chrono::steady_clock::now() + watchdog;
+  const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(stat_path);
+    std::string stat;
+    std::getline(in, stat);
+    // The state follows the command name, which is in parentheses and may
+    // itself hold any character.
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
+    const char state = stat[paren + 2];
+    if (state == 'S') return true;
+    if (state == 'Z' || state == 'X') return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "process " << pid << " neither slept nor ended before the watchdog";
+  return false;
+}
+
+std::string ReadToEnd(int fd, std::chrono::milliseconds watchdog) {
+  const auto deadline = std::chrono::steady_clock::now() + watchdog;
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ADD_FAILURE() << "no end of input before the watchdog";
+      return data;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) {
+      ADD_FAILURE() << "poll failed";
+      return data;
+    }
+    if (ready <= 0) continue;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      data.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      return data;
+    }
+  }
+}
+
+Pipe::Pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  read = fds[0];
+  write = fds[1];
+}
+
+Pipe::~Pipe() {
+  CloseRead();
+  CloseWrite();
+}
+
+void Pipe::CloseRead() {
+  if (read >= 0) close(read);
+  read = -1;
+}
+
+void Pipe::CloseWrite() {
+  if (write >= 0) close(write);
+  write = -1;
+}
+
+Fd::~Fd() {
+  if (fd >= 0) close(fd);
+}
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "korvane-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -124,17 +275,24 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::map<std::string, std::string> KorvaneEnv(const std::string& home,
+                                              const std::map<std::string, std::string>& extra_env) {
+  std::map<std::string, std::string> env;
+  env["HOME"] = home;
+  if (const char* path = std::getenv("PATH")) env["PATH"] = path;
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ"}) {
+    if (const char* v = std::getenv(keep)) env[keep] = v;
+  }
+  for (const auto& [k, v] : extra_env) env[k] = v;
+  return env;
+}
+
 ProcessResult RunKorvane(const std::vector<std::string>& args, const std::string& home,
                          const std::string& input,
                          const std::map<std::string, std::string>& extra_env) {
   ProcessOptions options;
   options.input = input;
-  options.env["HOME"] = home;
-  if (const char* path = std::getenv("PATH")) options.env["PATH"] = path;
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ"}) {
-    if (const char* v = std::getenv(keep)) options.env[keep] = v;
-  }
-  for (const auto& [k, v] : extra_env) options.env[k] = v;
+  options.env = KorvaneEnv(home, extra_env);
   options.cwd = home;
   return RunProcess(KORVANE_BINARY, args, options);
 }

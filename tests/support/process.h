@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +30,63 @@ struct ProcessOptions {
                                        const std::vector<std::string>& args,
                                        const ProcessOptions& options);
 
+// How StartProcess sets up the child before it runs the program.
+struct ChildSetup {
+  static constexpr int kClosed = -1;
+  // Descriptors of this process that become the child's 0, 1 and 2 (their
+  // file status flags, O_NONBLOCK included, are shared); kClosed leaves that
+  // one closed. No other descriptor is inherited.
+  int fds[3] = {kClosed, kClosed, kClosed};
+  // Run with this user and group id (setresgid/setresuid; needs root).
+  std::optional<unsigned> uid;
+  // RLIMIT_AS of the child, in bytes.
+  std::optional<unsigned long long> address_space;
+};
+
+// Starts `program` with `args` and returns at once. SIGPIPE has its default
+// action in the child whatever this process does with it, so the program
+// is seen as it would start from a shell.
+[[nodiscard]] pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
+                                 const ProcessOptions& options, const ChildSetup& setup);
+
+// Waits for a child of StartProcess to end: its exit status, or 128 + the
+// signal that ended it. After `watchdog` the child is killed and the test
+// fails.
+[[nodiscard]] int WaitProcess(pid_t pid,
+                              std::chrono::milliseconds watchdog = std::chrono::seconds(120));
+
+// Waits until the process is asleep in the kernel (state S: blocked in a
+// read, write or poll) or has ended; true for asleep. Fails the test when
+// neither happens within `watchdog`.
+bool WaitUntilAsleep(pid_t pid, std::chrono::milliseconds watchdog = std::chrono::seconds(120));
+
+// Reads `fd` to its end. Fails the test (returning what came) when the end
+// does not come within `watchdog`.
+[[nodiscard]] std::string ReadToEnd(int fd,
+                                    std::chrono::milliseconds watchdog = std::chrono::seconds(120));
+
+// A pipe whose two ends are closed when the object goes away; both ends are
+// close-on-exec (StartProcess hands on only what it is given).
+struct Pipe {
+  Pipe();
+  ~Pipe();
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  void CloseRead();
+  void CloseWrite();
+  int read = -1;
+  int write = -1;
+};
+
+// A descriptor closed when the object goes away.
+struct Fd {
+  explicit Fd(int value) : fd(value) {}
+  ~Fd();
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int fd;
+};
+
 // A fresh directory under the system's temporary directory, removed with its
 // contents when the object goes away.
 class TempDir {
@@ -46,6 +106,10 @@ class TempDir {
 [[nodiscard]] ProcessResult RunKorvane(const std::vector<std::string>& args,
                                        const std::string& home, const std::string& input = "",
                                        const std::map<std::string, std::string>& extra_env = {});
+
+// The environment RunKorvane gives the binary for `home`.
+[[nodiscard]] std::map<std::string, std::string> KorvaneEnv(
+    const std::string& home, const std::map<std::string, std::string>& extra_env = {});
 
 // Reads a whole file; fails the current test when it cannot.
 [[nodiscard]] std::string ReadFile(const std::string& path);
