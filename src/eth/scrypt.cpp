@@ -25,7 +25,11 @@ Result<void> CheckScryptParams(int64_t n, int64_t r, int64_t p, uint64_t max_mem
   }
   const uint64_t blocks = max_memory / 128;  // 128-byte units
   if (un > blocks / ur || up > blocks / ur) return too_large();
-  if (max_work != UINT64_MAX && (un * ur > max_work / up)) return too_large();
+  // n < 2^63 and r*p < 2^30: the product needs up to 93 bits.
+  const auto work = static_cast<unsigned __int128>(un) * ur * up;
+  if (work > max_work) {
+    return Fail(fmt::format("scrypt: work of n*r*p = {} exceeds the limit of {}", work, max_work));
+  }
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -45,14 +47,91 @@ bool NameMatches(std::string_view key, std::string_view lower_name) {
   return i == key.size();
 }
 
-std::string TypeName(const Json& v) {
-  if (v.is_number()) return fmt::format("number {}", v.dump());
-  return v.type_name();
+// A JSON value as an error names it: "an array", "the number 3.5".
+std::string Described(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return fmt::format("the number {}", v.dump());
+    default:
+      return "another JSON value";
+  }
 }
 
 std::unexpected<Error> TypeError(std::string_view member, std::string_view want, const Json& v) {
-  return Fail(
-      fmt::format("json: cannot read {} into member {} of type {}", TypeName(v), member, want));
+  return Fail(fmt::format("keystore member '{}' must be {}, not {}", member, want, Described(v)));
+}
+
+std::unexpected<Error> MissingError(std::string_view member) {
+  return Fail(fmt::format("keystore member '{}' is missing", member));
+}
+
+// Where a text stops being JSON, found by a parse that builds nothing.
+class SyntaxProbe final : public nlohmann::json_sax<Json> {
+ public:
+  size_t position = 0;  // characters read when the parser gave up
+  size_t token_size = 0;
+  int id = 0;  // the parser's error number: 101 syntax, 406 number overflow
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(size_t pos, const std::string& last_token,
+                   const nlohmann::json::exception& ex) override {
+    position = pos;
+    token_size = last_token.size();
+    id = ex.id;
+    return false;
+  }
+};
+
+// "invalid keystore JSON: syntax error at line L, column C" and its kin, with
+// the column counted in characters (UTF-8 sequences), both from 1. The
+// parser's own texts are not shown: they quote its internals.
+Error JsonSyntaxError(std::string_view text) {
+  SyntaxProbe probe;
+  if (Json::sax_parse(text, &probe)) return Error{"invalid keystore JSON", nullptr};
+  // The parser counts the character it stopped at (or the end) as read; a
+  // number too large is reported after its last digit, and shown at its first.
+  size_t at = probe.position > 0 ? probe.position - 1 : 0;
+  std::string_view what = "syntax error";
+  if (probe.id == 406) {
+    what = "number out of range";
+    at = probe.position >= probe.token_size ? probe.position - probe.token_size : 0;
+  } else if (at >= text.size()) {
+    what = "unexpected end of text";
+  }
+  at = std::min(at, text.size());
+  const std::string_view before = text.substr(0, at);
+  const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  const size_t line_start =
+      before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+  size_t column = 1;
+  for (const char c : before.substr(line_start)) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+  }
+  return Error{fmt::format("invalid keystore JSON: {} at line {}, column {}", what, line, column),
+               nullptr};
 }
 
 // The members as a decoder fills them: later occurrences overwrite earlier
@@ -68,20 +147,20 @@ struct CryptoMembers {
 
 struct KeystoreMembers {
   std::string id;
-  int64_t version_number = 0;
+  Json version = 0;  // a whole number; 0 when absent
   CryptoMembers crypto;
 };
 
 Result<void> ReadText(const Json& v, std::string_view member, std::string& out) {
   if (v.is_null()) return {};
-  if (!v.is_string()) return TypeError(member, "string", v);
+  if (!v.is_string()) return TypeError(member, "a string", v);
   out = v.get<std::string>();
   return {};
 }
 
 Result<void> ReadCipherParams(const Json& v, CryptoMembers& out) {
   if (v.is_null()) return {};
-  if (!v.is_object()) return TypeError("crypto.cipherparams", "object", v);
+  if (!v.is_object()) return TypeError("crypto.cipherparams", "an object", v);
   for (const auto& [key, value] : v.items()) {
     if (NameMatches(key, "iv")) {
       if (auto r = ReadText(value, "crypto.cipherparams.iv", out.iv); !r) return r;
@@ -92,7 +171,7 @@ Result<void> ReadCipherParams(const Json& v, CryptoMembers& out) {
 
 Result<void> ReadCrypto(const Json& v, CryptoMembers& out) {
   if (v.is_null()) return {};
-  if (!v.is_object()) return TypeError("crypto", "object", v);
+  if (!v.is_object()) return TypeError("crypto", "an object", v);
   for (const auto& [key, value] : v.items()) {
     Result<void> r;
     if (NameMatches(key, "cipher")) {
@@ -107,7 +186,7 @@ Result<void> ReadCrypto(const Json& v, CryptoMembers& out) {
       if (value.is_null()) {
         out.kdfparams.reset();
       } else if (!value.is_object()) {
-        r = TypeError("crypto.kdfparams", "object", value);
+        r = TypeError("crypto.kdfparams", "an object", value);
       } else {
         if (!out.kdfparams) out.kdfparams = Json::object();
         for (const auto& [name, param] : value.items()) (*out.kdfparams)[name] = param;
@@ -121,7 +200,9 @@ Result<void> ReadCrypto(const Json& v, CryptoMembers& out) {
 }
 
 Result<KeystoreMembers> ReadMembers(const Json& doc, bool version1) {
-  if (!doc.is_object()) return TypeError("(top level)", "object", doc);
+  if (!doc.is_object()) {
+    return Fail(fmt::format("keystore must be a JSON object, not {}", Described(doc)));
+  }
   KeystoreMembers out;
   std::string ignored;
   for (const auto& [key, value] : doc.items()) {
@@ -135,13 +216,10 @@ Result<KeystoreMembers> ReadMembers(const Json& doc, bool version1) {
     } else if (NameMatches(key, "version")) {
       if (version1) {
         r = ReadText(value, "version", ignored);
-      } else if (value.is_number_integer() && !value.is_number_unsigned()) {
-        out.version_number = value.get<int64_t>();
-      } else if (value.is_number_unsigned() &&
-                 value.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
-        out.version_number = static_cast<int64_t>(value.get<uint64_t>());
+      } else if (value.is_number_integer()) {
+        out.version = value;
       } else if (!value.is_null()) {
-        r = TypeError("version", "int", value);
+        r = TypeError("version", "a whole number", value);
       }
     }
     if (!r) return std::unexpected(r.error());
@@ -151,23 +229,35 @@ Result<KeystoreMembers> ReadMembers(const Json& doc, bool version1) {
 
 // A kdfparams number as a whole number: the fraction is cut off and values
 // beyond the int64 range are held at its ends (each is refused later).
-Result<int64_t> WholeParam(const Json& params, const char* name) {
+struct WholeNumber {
+  int64_t value = 0;
+  std::string shown;  // as errors show it: the whole number, or the JSON text when held
+};
+
+Result<WholeNumber> WholeParam(const Json& params, const char* name) {
+  const std::string member = fmt::format("crypto.kdfparams.{}", name);
   const auto it = params.find(name);
-  if (it == params.end() || !it->is_number()) {
-    return Fail(fmt::format("invalid kdfparams: {} is missing or not a number", name));
+  if (it == params.end()) return MissingError(member);
+  if (!it->is_number()) return TypeError(member, "a number", *it);
+  if (it->is_number_unsigned()) {
+    const auto u = it->get<uint64_t>();
+    if (u > static_cast<uint64_t>(INT64_MAX)) return WholeNumber{INT64_MAX, it->dump()};
+    return WholeNumber{static_cast<int64_t>(u), it->dump()};
   }
+  if (it->is_number_integer()) return WholeNumber{it->get<int64_t>(), it->dump()};
+  // The parser yields only finite numbers.
   const double d = it->get<double>();
-  if (std::isnan(d)) return Fail(fmt::format("invalid kdfparams: {} is not a number", name));
-  if (d >= 9223372036854775807.0) return INT64_MAX;
-  if (d <= -9223372036854775808.0) return INT64_MIN;
-  return static_cast<int64_t>(std::trunc(d));
+  if (d >= 9223372036854775807.0) return WholeNumber{INT64_MAX, it->dump()};
+  if (d <= -9223372036854775808.0) return WholeNumber{INT64_MIN, it->dump()};
+  const auto whole = static_cast<int64_t>(std::trunc(d));
+  return WholeNumber{whole, fmt::format("{}", whole)};
 }
 
 Result<std::string> TextParam(const Json& params, const char* name) {
+  const std::string member = fmt::format("crypto.kdfparams.{}", name);
   const auto it = params.find(name);
-  if (it == params.end() || !it->is_string()) {
-    return Fail(fmt::format("invalid kdfparams: {} is missing or not a text", name));
-  }
+  if (it == params.end()) return MissingError(member);
+  if (!it->is_string()) return TypeError(member, "a string", *it);
   return it->get<std::string>();
 }
 
@@ -177,12 +267,13 @@ std::span<const uint8_t> TextBytes(std::string_view text) {
 
 // Only the first 32 derived bytes are ever used, and with both functions the
 // leading output bytes do not depend on the requested length, so a larger
-// dklen is honoured without producing bytes nobody reads.
+// dklen (up to kMaxDerivedKeyLength) is honoured without producing bytes
+// nobody reads.
 using DerivedKey = std::array<uint8_t, 32>;
 
 Result<DerivedKey> DeriveKey(const CryptoMembers& c, std::string_view password,
                              const KdfLimits& limits) {
-  if (!c.kdfparams) return Fail("invalid kdfparams: missing");
+  if (!c.kdfparams) return MissingError("crypto.kdfparams");
   const Json& params = *c.kdfparams;
   auto salt_text = TextParam(params, "salt");
   if (!salt_text) return std::unexpected(salt_text.error());
@@ -190,7 +281,14 @@ Result<DerivedKey> DeriveKey(const CryptoMembers& c, std::string_view password,
   if (!salt) return std::unexpected(salt.error());
   auto dklen = WholeParam(params, "dklen");
   if (!dklen) return std::unexpected(dklen.error());
-  if (*dklen < 32) return Fail(fmt::format("invalid kdfparams: dklen {} is below 32", *dklen));
+  if (dklen->value < 32) {
+    return Fail(fmt::format("keystore member 'crypto.kdfparams.dklen' must be at least 32, not {}",
+                            dklen->shown));
+  }
+  if (dklen->value > kMaxDerivedKeyLength) {
+    return Fail(fmt::format("keystore member 'crypto.kdfparams.dklen' must be at most {}, not {}",
+                            kMaxDerivedKeyLength, dklen->shown));
+  }
 
   DerivedKey key{};
   if (c.kdf == "scrypt") {
@@ -199,7 +297,7 @@ Result<DerivedKey> DeriveKey(const CryptoMembers& c, std::string_view password,
     for (int i = 0; i < 3; ++i) {
       auto v = WholeParam(params, names[i]);
       if (!v) return std::unexpected(v.error());
-      cost[i] = *v;
+      cost[i] = v->value;
     }
     if (auto ok = eth::CheckScryptParams(cost[0], cost[1], cost[2], limits.scrypt_memory,
                                          limits.scrypt_work);
@@ -219,11 +317,14 @@ Result<DerivedKey> DeriveKey(const CryptoMembers& c, std::string_view password,
     auto prf = TextParam(params, "prf");
     if (!prf) return std::unexpected(prf.error());
     if (*prf != "hmac-sha256") return Fail(fmt::format("unsupported PBKDF2 PRF: {}", *prf));
-    if (*iterations > 0 && static_cast<uint64_t>(*iterations) > limits.pbkdf2_iterations) {
-      return Fail("pbkdf2: iteration count is too large");
+    // The limit is held below INT_MAX, the most the library takes.
+    const uint64_t max_iterations = std::min<uint64_t>(limits.pbkdf2_iterations, INT_MAX);
+    if (iterations->value > 0 && static_cast<uint64_t>(iterations->value) > max_iterations) {
+      return Fail(fmt::format("pbkdf2: iteration count {} exceeds the limit of {}",
+                              iterations->shown, max_iterations));
     }
     // PBKDF2 always runs its first round: a count below 1 means one round.
-    const int rounds = *iterations < 1 ? 1 : static_cast<int>(*iterations);
+    const int rounds = iterations->value < 1 ? 1 : static_cast<int>(iterations->value);
     if (password.size() > INT_MAX || salt->size() > INT_MAX) return Fail("pbkdf2: input too long");
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt->data(),
                           static_cast<int>(salt->size()), rounds, EVP_sha256(), key.size(),
@@ -320,16 +421,16 @@ Result<eth::KeyPair> DecryptKeystore(std::string_view json, std::string_view pas
   Json doc;
   try {
     doc = Json::parse(json);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(e.what());
+  } catch (const nlohmann::json::exception&) {
+    return std::unexpected(JsonSyntaxError(json));
   }
   const bool version1 = IsVersion1(doc);
   auto members = ReadMembers(doc, version1);
   if (!members) return std::unexpected(members.error());
   const CryptoMembers& c = members->crypto;
 
-  if (!version1 && members->version_number != 3) {
-    return Fail(fmt::format("version not supported: {}", members->version_number));
+  if (!version1 && members->version != 3) {
+    return Fail(fmt::format("version not supported: {}", members->version.dump()));
   }
   if (auto id = ParseUUID(members->id); !id) return std::unexpected(id.error());
   if (!version1 && c.cipher != "aes-128-ctr") {
@@ -342,10 +443,14 @@ Result<eth::KeyPair> DecryptKeystore(std::string_view json, std::string_view pas
   auto ciphertext = eth::FromHex(c.ciphertext);
   if (!ciphertext) return std::unexpected(ciphertext.error());
   // Checked before the costly key derivation.
-  if (iv->size() != 16) return Fail(fmt::format("invalid iv: {} bytes, need 16", iv->size()));
+  if (iv->size() != 16) {
+    return Fail(fmt::format("keystore member 'crypto.cipherparams.iv' must be 16 bytes, not {}",
+                            iv->size()));
+  }
   if (version1 && ciphertext->size() % 16 != 0) {
-    return Fail(fmt::format("invalid ciphertext: {} bytes is not a whole number of 16-byte blocks",
-                            ciphertext->size()));
+    return Fail(fmt::format(
+        "keystore member 'crypto.ciphertext' must be whole 16-byte blocks, not {} bytes",
+        ciphertext->size()));
   }
 
   auto derived = DeriveKey(c, password, limits);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,20 +11,32 @@
 
 namespace korvane::wallet {
 
+// The most PBKDF2 iterations a keystore may ask for: 64 times the 262144 that
+// the strongest real keystores use, a few seconds of work.
+inline constexpr uint64_t kMaxPbkdf2Iterations = uint64_t{1} << 24;
+
+// The longest derived key (dklen) a keystore may ask for, in bytes. Real ones
+// ask for 32.
+inline constexpr int64_t kMaxDerivedKeyLength = 1024;
+
 // How much work a keystore may ask of its key derivation. The defaults are
-// what the program accepts; tests and fuzzing pass smaller ones.
+// what the program accepts; tests and fuzzing pass smaller ones. Parameters
+// beyond them are refused before any derivation starts.
 struct KdfLimits {
   uint64_t scrypt_memory = eth::kScryptMaxMemory;
-  uint64_t scrypt_work = UINT64_MAX;  // n*r*p
-  uint64_t pbkdf2_iterations = INT_MAX;
+  uint64_t scrypt_work = eth::kScryptMaxWork;  // n*r*p
+  uint64_t pbkdf2_iterations = kMaxPbkdf2Iterations;
 };
 
 // Decrypts a Web3 Secret Storage keystore (version 3, or the older version 1)
 // with `password` and returns its key. Errors are the reader's own texts:
 // "version not supported: %v", the UUID texts, "cipher not supported: %v",
 // "unsupported KDF: %s", "unsupported PBKDF2 PRF: %s", the scrypt refusals,
-// "could not decrypt key with given password", "invalid key: %w", and free
-// texts for malformed JSON, hex and parameters.
+// "pbkdf2: iteration count %d exceeds the limit of %d", "could not decrypt key
+// with given password", "invalid key: %w", and the reader's own texts for
+// malformed JSON ("invalid keystore JSON: syntax error at line %d, column %d",
+// "keystore member '%s' must be ..., not ..."), hex and parameters. No text of
+// the JSON library is passed on.
 [[nodiscard]] Result<eth::KeyPair> DecryptKeystore(std::string_view json, std::string_view password,
                                                    const KdfLimits& limits = {});
 

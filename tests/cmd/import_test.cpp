@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -21,6 +24,27 @@ std::string ImportedReport(const std::string& name, const std::string& address,
   return progress + "\n📝 Wallet Imported Successfully!\nName:     " + name +
          "\nAddress:  " + address + "\nType:     " + (hd ? "HD Wallet" : "Simple Wallet") +
          "\n\n💾 Wallet saved to: " + path + "\n";
+}
+
+// Runs the built binary like WalletHome::Run, but under a watchdog that kills
+// it after a generous bound, so that a read that blocks fails the test instead
+// of hanging the suite. `wrapper` goes between the watchdog and the binary.
+constexpr int kWatchdogSeconds = 60;
+constexpr int kKilledByWatchdog = 128 + 9;
+
+ProcessResult RunWatched(const WalletHome& home, const std::vector<std::string>& args,
+                         const std::vector<std::string>& wrapper = {}) {
+  ProcessOptions options;
+  options.env["HOME"] = home.path();
+  for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ"}) {
+    if (const char* v = std::getenv(keep)) options.env[keep] = v;
+  }
+  options.cwd = home.path();
+  std::vector<std::string> command{"-s", "KILL", std::to_string(kWatchdogSeconds)};
+  command.insert(command.end(), wrapper.begin(), wrapper.end());
+  command.push_back(KORVANE_BINARY);
+  command.insert(command.end(), args.begin(), args.end());
+  return RunProcess("/usr/bin/timeout", command, options);
 }
 
 class Import : public ::testing::Test {
@@ -263,6 +287,120 @@ TEST_F(Import, KeystoreFileThatCannotBeReadIsReported) {
   EXPECT_EQ(r.err.rfind("Error: failed to import from keystore: failed to read keystore file: ", 0),
             0u)
       << r.err;
+}
+
+// What is not a small regular file is refused without being read: a FIFO
+// with no writer would block an open or read forever, /dev/zero and a huge
+// file would fill memory.
+TEST_F(Import, KeystoreThatIsNotASmallRegularFileIsRefusedWithoutReading) {
+  WalletHome home;
+  const std::string fifo = home.path() + "/fifo.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = home.path() + "/link-to-fifo.json";
+  std::filesystem::create_symlink(fifo, link);
+  const std::string big = home.path() + "/big.json";
+  // A keystore padded with spaces to 2 MiB: valid JSON, refused for its size.
+  std::string padded = fx["keystores"][1]["file"].dump();
+  padded.resize(size_t{2} << 20, ' ');
+  WriteFile(big, padded);
+
+  const std::string prefix = "failed to import from keystore: failed to read keystore file: ";
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {fifo, prefix + "read " + fifo + ": not a regular file"},
+      {link, prefix + "read " + link + ": not a regular file"},
+      {"/dev/zero", prefix + "read /dev/zero: not a regular file"},
+      {big, prefix + "read " + big + ": file is larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ProcessResult r = RunWatched(home, {"import", "--name", "w", "--keystore", c.path});
+    ASSERT_NE(r.status, kKilledByWatchdog) << "still running after " << kWatchdogSeconds << " s";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "Importing from keystore...\n");
+    EXPECT_TRUE(ErrorMentionedTwice(r.err, c.error)) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.WalletDir()));
+}
+
+// The same refusals hold with about 1 GB of address space: nothing is read
+// into memory first. A keystore that is a regular small file still imports
+// under that limit, so the refusals are not the limit's doing.
+TEST_F(Import, KeystoreRefusalsNeedNoMemory) {
+  if (KORVANE_SANITIZED) GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+  WalletHome home;
+  const std::string big = home.path() + "/big.json";
+  WriteFile(big, std::string(size_t{2} << 20, '{'));
+  const std::string good = home.path() + "/good.json";
+  WriteFile(good, fx["keystores"][1]["file"].dump());
+  const std::vector<std::string> limit{"prlimit", "--as=1000000000", "--"};
+
+  const std::string prefix = "failed to import from keystore: failed to read keystore file: ";
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"/dev/zero", prefix + "read /dev/zero: not a regular file"},
+      {big, prefix + "read " + big + ": file is larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ProcessResult r =
+        RunWatched(home, {"import", "--name", "w", "--keystore", c.path}, limit);
+    ASSERT_NE(r.status, kKilledByWatchdog) << "still running after " << kWatchdogSeconds << " s";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(ErrorMentionedTwice(r.err, c.error)) << r.err;
+  }
+  const ProcessResult ok =
+      RunWatched(home, {"import", "--name", "w", "--keystore", good, "--password", "p"}, limit);
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(home.Files(), std::vector<std::string>{"w.json"});
+}
+
+// Keystores that would take days to open, or that are not JSON, are refused
+// before any key derivation, in the program's own words.
+TEST_F(Import, HostileKeystoresAreRefusedQuickly) {
+  WalletHome home;
+  const nlohmann::json base = fx["keystores"][1]["file"];  // PBKDF2
+  ASSERT_EQ(base["crypto"]["kdf"], "pbkdf2");
+  const auto with = [&](const std::string& kdf, const nlohmann::json& params) {
+    nlohmann::json doc = base;
+    doc["crypto"]["kdf"] = kdf;
+    doc["crypto"]["kdfparams"].update(params);
+    return doc.dump();
+  };
+  const std::string outer =
+      "failed to import from keystore: failed to decrypt keystore (wrong "
+      "password?): ";
+  const struct {
+    std::string what;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {"scrypt p 2^24", with("scrypt", {{"n", 16384}, {"r", 1}, {"p", 16777216}}),
+       "scrypt: work of n*r*p = 274877906944 exceeds the limit of 33554432"},
+      {"pbkdf2 c 2^31-1", with("pbkdf2", {{"c", 2147483647}}),
+       "pbkdf2: iteration count 2147483647 exceeds the limit of 16777216"},
+      {"dklen 2^30", with("pbkdf2", {{"dklen", 1 << 30}}),
+       "keystore member 'crypto.kdfparams.dklen' must be at most 1024, not 1073741824"},
+      {"not JSON", "{\"crypto\": {\n  \"kdf\": pbkdf2\n}}",
+       "invalid keystore JSON: syntax error at line 2, column 10"},
+      {"crypto a list", R"({"crypto": [], "version": 3})",
+       "keystore member 'crypto' must be an object, not an array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = home.path() + "/hostile.json";
+    WriteFile(path, c.content);
+    const ProcessResult r = RunWatched(home, {"import", "--name", "w", "--keystore", path});
+    ASSERT_NE(r.status, kKilledByWatchdog) << "still running after " << kWatchdogSeconds << " s";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(ErrorMentionedTwice(r.err, outer + c.error)) << r.err;
+    EXPECT_THAT(r.err, ::testing::Not(::testing::HasSubstr("json.exception")));
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.WalletDir()));
 }
 
 }  // namespace

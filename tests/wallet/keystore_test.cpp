@@ -109,13 +109,18 @@ TEST(Keystore, MalformedVersion3FilesAreRefused) {
           {"no version", [](Json& d) { d.erase("version"); }, "version not supported: 0"},
           {"version null", [](Json& d) { d["version"] = nullptr; }, "version not supported: 0"},
           {"version -7", [](Json& d) { d["version"] = -7; }, "version not supported: -7"},
-          {"version as text", [](Json& d) { d["version"] = "3"; }, ""},
-          {"version with fraction", [](Json& d) { d["version"] = 3.5; }, ""},
+          {"version as text", [](Json& d) { d["version"] = "3"; },
+           "keystore member 'version' must be a whole number, not a string"},
+          {"version with fraction", [](Json& d) { d["version"] = 3.5; },
+           "keystore member 'version' must be a whole number, not the number 3.5"},
+          {"version beyond int64", [](Json& d) { d["version"] = 18446744073709551615ULL; },
+           "version not supported: 18446744073709551615"},
           {"empty id", [](Json& d) { d["id"] = ""; }, "invalid UUID length: 0"},
           {"no id", [](Json& d) { d.erase("id"); }, "invalid UUID length: 0"},
           {"id not hex", [](Json& d) { d["id"] = "1b4e28ba-2fa1-41d2-883f-0016d3cca42g"; },
            "invalid UUID format"},
-          {"id as number", [](Json& d) { d["id"] = 7; }, ""},
+          {"id as number", [](Json& d) { d["id"] = 7; },
+           "keystore member 'id' must be a string, not the number 7"},
           {"cbc cipher", [](Json& d) { d["crypto"]["cipher"] = "aes-128-cbc"; },
            "cipher not supported: aes-128-cbc"},
           {"no cipher", [](Json& d) { d["crypto"].erase("cipher"); }, "cipher not supported: "},
@@ -123,33 +128,61 @@ TEST(Keystore, MalformedVersion3FilesAreRefused) {
           {"iv not hex", [](Json& d) { d["crypto"]["cipherparams"]["iv"] = "0x00"; }, ""},
           {"ciphertext odd", [](Json& d) { d["crypto"]["ciphertext"] = "abc"; }, ""},
           {"iv of 15 bytes",
-           [](Json& d) { d["crypto"]["cipherparams"]["iv"] = std::string(30, 'a'); }, ""},
-          {"no iv", [](Json& d) { d["crypto"].erase("cipherparams"); }, ""},
+           [](Json& d) { d["crypto"]["cipherparams"]["iv"] = std::string(30, 'a'); },
+           "keystore member 'crypto.cipherparams.iv' must be 16 bytes, not 15"},
+          {"no iv", [](Json& d) { d["crypto"].erase("cipherparams"); },
+           "keystore member 'crypto.cipherparams.iv' must be 16 bytes, not 0"},
+          {"cipherparams a boolean", [](Json& d) { d["crypto"]["cipherparams"] = true; },
+           "keystore member 'crypto.cipherparams' must be an object, not a boolean"},
+          {"iv a list", [](Json& d) { d["crypto"]["cipherparams"]["iv"] = Json::array(); },
+           "keystore member 'crypto.cipherparams.iv' must be a string, not an array"},
           {"unknown kdf", [](Json& d) { d["crypto"]["kdf"] = "Argon2id"; },
            "unsupported KDF: Argon2id"},
           {"kdf name case", [](Json& d) { d["crypto"]["kdf"] = "PBKDF2"; },
            "unsupported KDF: PBKDF2"},
           {"other prf", [](Json& d) { d["crypto"]["kdfparams"]["prf"] = "hmac-sha512"; },
            "unsupported PBKDF2 PRF: hmac-sha512"},
-          {"no kdfparams", [](Json& d) { d["crypto"].erase("kdfparams"); }, ""},
-          {"kdfparams null", [](Json& d) { d["crypto"]["kdfparams"] = nullptr; }, ""},
-          {"kdfparams a list", [](Json& d) { d["crypto"]["kdfparams"] = Json::array(); }, ""},
-          {"no salt", [](Json& d) { d["crypto"]["kdfparams"].erase("salt"); }, ""},
-          {"salt a number", [](Json& d) { d["crypto"]["kdfparams"]["salt"] = 12; }, ""},
+          {"no kdfparams", [](Json& d) { d["crypto"].erase("kdfparams"); },
+           "keystore member 'crypto.kdfparams' is missing"},
+          {"kdfparams null", [](Json& d) { d["crypto"]["kdfparams"] = nullptr; },
+           "keystore member 'crypto.kdfparams' is missing"},
+          {"kdfparams a list", [](Json& d) { d["crypto"]["kdfparams"] = Json::array(); },
+           "keystore member 'crypto.kdfparams' must be an object, not an array"},
+          {"no salt", [](Json& d) { d["crypto"]["kdfparams"].erase("salt"); },
+           "keystore member 'crypto.kdfparams.salt' is missing"},
+          {"salt a number", [](Json& d) { d["crypto"]["kdfparams"]["salt"] = 12; },
+           "keystore member 'crypto.kdfparams.salt' must be a string, not the number 12"},
           {"salt not hex", [](Json& d) { d["crypto"]["kdfparams"]["salt"] = "xy"; }, ""},
-          {"no dklen", [](Json& d) { d["crypto"]["kdfparams"].erase("dklen"); }, ""},
-          {"dklen a text", [](Json& d) { d["crypto"]["kdfparams"]["dklen"] = "32"; }, ""},
-          {"dklen 31", [](Json& d) { d["crypto"]["kdfparams"]["dklen"] = 31; }, ""},
-          {"dklen 31.9", [](Json& d) { d["crypto"]["kdfparams"]["dklen"] = 31.9; }, ""},
-          {"dklen negative", [](Json& d) { d["crypto"]["kdfparams"]["dklen"] = -1e300; }, ""},
-          {"no c", [](Json& d) { d["crypto"]["kdfparams"].erase("c"); }, ""},
-          {"no prf", [](Json& d) { d["crypto"]["kdfparams"].erase("prf"); }, ""},
-          {"huge c", [](Json& d) { d["crypto"]["kdfparams"]["c"] = 1e300; }, ""},
-          {"c beyond int", [](Json& d) { d["crypto"]["kdfparams"]["c"] = 2147483648LL; }, ""},
-          {"crypto a text", [](Json& d) { d["crypto"] = "x"; }, ""},
-          {"mac a number", [](Json& d) { d["crypto"]["mac"] = 1; }, ""},
-          {"address a number", [](Json& d) { d["address"] = 1; }, ""},
-          {"top level a list", [](Json& d) { d = Json::array({1}); }, ""},
+          {"no dklen", [](Json& d) { d["crypto"]["kdfparams"].erase("dklen"); },
+           "keystore member 'crypto.kdfparams.dklen' is missing"},
+          {"dklen a text", [](Json& d) { d["crypto"]["kdfparams"]["dklen"] = "32"; },
+           "keystore member 'crypto.kdfparams.dklen' must be a number, not a string"},
+          {"dklen null", [](Json& d) { d["crypto"]["kdfparams"]["dklen"] = nullptr; },
+           "keystore member 'crypto.kdfparams.dklen' must be a number, not null"},
+          {"dklen 31", [](Json& d) { d["crypto"]["kdfparams"]["dklen"] = 31; },
+           "keystore member 'crypto.kdfparams.dklen' must be at least 32, not 31"},
+          {"dklen 31.9", [](Json& d) { d["crypto"]["kdfparams"]["dklen"] = 31.9; },
+           "keystore member 'crypto.kdfparams.dklen' must be at least 32, not 31"},
+          {"dklen negative", [](Json& d) { d["crypto"]["kdfparams"]["dklen"] = -1e300; },
+           "keystore member 'crypto.kdfparams.dklen' must be at least 32, not -1e+300"},
+          {"no c", [](Json& d) { d["crypto"]["kdfparams"].erase("c"); },
+           "keystore member 'crypto.kdfparams.c' is missing"},
+          {"c a boolean", [](Json& d) { d["crypto"]["kdfparams"]["c"] = false; },
+           "keystore member 'crypto.kdfparams.c' must be a number, not a boolean"},
+          {"no prf", [](Json& d) { d["crypto"]["kdfparams"].erase("prf"); },
+           "keystore member 'crypto.kdfparams.prf' is missing"},
+          {"crypto a text", [](Json& d) { d["crypto"] = "x"; },
+           "keystore member 'crypto' must be an object, not a string"},
+          {"mac a number", [](Json& d) { d["crypto"]["mac"] = 1; },
+           "keystore member 'crypto.mac' must be a string, not the number 1"},
+          {"kdf an object", [](Json& d) { d["crypto"]["kdf"] = Json::object(); },
+           "keystore member 'crypto.kdf' must be a string, not an object"},
+          {"address a number", [](Json& d) { d["address"] = 1; },
+           "keystore member 'address' must be a string, not the number 1"},
+          {"top level a list", [](Json& d) { d = Json::array({1}); },
+           "keystore must be a JSON object, not an array"},
+          {"top level null", [](Json& d) { d = nullptr; },
+           "keystore must be a JSON object, not null"},
       });
 }
 
@@ -193,14 +226,121 @@ TEST(Keystore, HostileScryptParametersAreRefusedBeforeRunning) {
                         d["crypto"]["kdfparams"]["p"] = 1 << 25;
                       },
                       large},
+                     {"n 2^64", set("n", 18446744073709551616.0), pow2},
+                     {"p 2^63", set("p", 9223372036854775808ULL), large},
+                     // Within the memory cap but days of work: a 2 MiB table
+                     // run 2^24 times.
+                     {"p 2^24",
+                      [](Json& d) {
+                        d["crypto"]["kdfparams"]["n"] = 1 << 14;
+                        d["crypto"]["kdfparams"]["r"] = 1;
+                        d["crypto"]["kdfparams"]["p"] = 1 << 24;
+                      },
+                      "scrypt: work of n*r*p = 274877906944 exceeds the limit of 33554432"},
+                     {"p 2^24 written with a fraction",
+                      [](Json& d) {
+                        d["crypto"]["kdfparams"]["n"] = 1 << 14;
+                        d["crypto"]["kdfparams"]["r"] = 1;
+                        d["crypto"]["kdfparams"]["p"] = 16777216.75;
+                      },
+                      "scrypt: work of n*r*p = 274877906944 exceeds the limit of 33554432"},
+                     {"largest table with p 8",
+                      [](Json& d) {
+                        d["crypto"]["kdfparams"]["n"] = 1 << 21;
+                        d["crypto"]["kdfparams"]["r"] = 8;
+                        d["crypto"]["kdfparams"]["p"] = 8;
+                      },
+                      "scrypt: work of n*r*p = 134217728 exceeds the limit of 33554432"},
+                     {"smallest table, p just over",
+                      [](Json& d) {
+                        d["crypto"]["kdfparams"]["n"] = 4;
+                        d["crypto"]["kdfparams"]["r"] = 1;
+                        d["crypto"]["kdfparams"]["p"] = (1 << 23) + 1;
+                      },
+                      "scrypt: work of n*r*p = 33554436 exceeds the limit of 33554432"},
                  });
 }
 
+// PBKDF2 has no memory to cap, only time: 2^31-1 rounds take minutes. The
+// count and the output length are refused before the first round.
+TEST(Keystore, HostilePbkdf2ParametersAreRefusedBeforeRunning) {
+  const auto set = [](const char* name, Json value) {
+    return [=](Json& d) { d["crypto"]["kdfparams"][name] = value; };
+  };
+  const auto count = [](const std::string& shown) {
+    return "pbkdf2: iteration count " + shown + " exceeds the limit of 16777216";
+  };
+  const auto dklen = [](const std::string& shown) {
+    return "keystore member 'crypto.kdfparams.dklen' must be at most 1024, not " + shown;
+  };
+  ExpectRefusals(
+      "v3_pbkdf2.json", "correct horse",
+      {
+          {"c 2^31-1", set("c", 2147483647), count("2147483647")},
+          {"c 2^24+1", set("c", 16777217), count("16777217")},
+          {"c 2^24+1 with a fraction", set("c", 16777217.5), count("16777217")},
+          {"c 2^31", set("c", 2147483648LL), count("2147483648")},
+          {"c 2^64-1", set("c", 18446744073709551615ULL), count("18446744073709551615")},
+          {"c 1e300", set("c", 1e300), count("1e+300")},
+          {"prf is checked first",
+           [](Json& d) {
+             d["crypto"]["kdfparams"]["c"] = 2147483647;
+             d["crypto"]["kdfparams"]["prf"] = "hmac-sha1";
+           },
+           "unsupported PBKDF2 PRF: hmac-sha1"},
+          {"dklen 1025", set("dklen", 1025), dklen("1025")},
+          {"dklen 2^31", set("dklen", 2147483648LL), dklen("2147483648")},
+          {"dklen 2^64-1", set("dklen", 18446744073709551615ULL), dklen("18446744073709551615")},
+          {"dklen 1e300", set("dklen", 1e300), dklen("1e+300")},
+          // dklen is read before the function is chosen.
+          {"dklen with scrypt",
+           [](Json& d) {
+             d["crypto"]["kdf"] = "scrypt";
+             d["crypto"]["kdfparams"]["dklen"] = 1 << 20;
+           },
+           dklen("1048576")},
+      });
+  // Up to the limits the file opens: the first 32 bytes do not depend on the
+  // requested length.
+  Json doc = KeystoreJson("v3_pbkdf2.json");
+  for (const Json& len : {Json(1024), Json(1024.9), Json(33)}) {
+    doc["crypto"]["kdfparams"]["dklen"] = len;
+    const auto key = DecryptKeystore(doc.dump(), "correct horse");
+    EXPECT_TRUE(key.has_value()) << len << ": " << key.error().message;
+  }
+}
+
+// The real keystores' strongest settings pass the work check; 16 times them is
+// the limit.
+TEST(Keystore, ScryptWorkBoundary) {
+  EXPECT_TRUE(eth::CheckScryptParams(1 << 18, 8, 1).has_value());
+  EXPECT_TRUE(eth::CheckScryptParams(1 << 18, 1, 8).has_value());
+  EXPECT_TRUE(eth::CheckScryptParams(1 << 18, 8, 16).has_value());  // exactly 2^25
+  const auto over = eth::CheckScryptParams(1 << 18, 8, 17);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message, "scrypt: work of n*r*p = 35651584 exceeds the limit of 33554432");
+  // Earlier refusals keep their texts.
+  EXPECT_EQ(eth::CheckScryptParams(1000, 8, 1 << 24).error().message,
+            "scrypt: N must be > 1 and a power of 2");
+  EXPECT_EQ(eth::CheckScryptParams(1 << 22, 8, 1 << 24).error().message,
+            "scrypt: parameters are too large");
+  // A product beyond 64 bits is reported exactly.
+  const auto wide =
+      eth::CheckScryptParams(int64_t{1} << 56, 1, (1 << 29) + 1, UINT64_MAX, eth::kScryptMaxWork);
+  ASSERT_FALSE(wide.has_value());
+  EXPECT_EQ(wide.error().message,
+            "scrypt: work of n*r*p = 38685626299725727628525568 exceeds the limit of 33554432");
+}
+
 TEST(Keystore, MemoryBoundaryIsTwoGibibytes) {
+  const uint64_t any_work = UINT64_MAX;
   EXPECT_TRUE(eth::CheckScryptParams(1 << 21, 8, 1).has_value());  // exactly 2 GiB table
   EXPECT_FALSE(eth::CheckScryptParams(1 << 22, 8, 1).has_value());
-  EXPECT_TRUE(eth::CheckScryptParams(1 << 10, 1, 1 << 24).has_value());  // 2 GiB of blocks
-  EXPECT_FALSE(eth::CheckScryptParams(1 << 10, 2, 1 << 24).has_value());
+  // 2 GiB of blocks
+  EXPECT_TRUE(
+      eth::CheckScryptParams(1 << 10, 1, 1 << 24, eth::kScryptMaxMemory, any_work).has_value());
+  EXPECT_FALSE(
+      eth::CheckScryptParams(1 << 10, 2, 1 << 24, eth::kScryptMaxMemory, any_work).has_value());
 }
 
 // Version 1 reads `cipher` not at all, and refuses ciphertext that is not
@@ -218,7 +358,7 @@ TEST(Keystore, Version1Rules) {
            [](Json& d) {
              d["crypto"]["ciphertext"] = d["crypto"]["ciphertext"].get<std::string>().substr(0, 90);
            },
-           ""},
+           "keystore member 'crypto.ciphertext' must be whole 16-byte blocks, not 45 bytes"},
           {"bad id", [](Json& d) { d["id"] = "x"; }, "invalid UUID length: 1"},
           {"unknown kdf", [](Json& d) { d["crypto"]["kdf"] = "md5"; }, "unsupported KDF: md5"},
           {"no ciphertext", [](Json& d) { d["crypto"]["ciphertext"] = ""; },
@@ -264,9 +404,35 @@ TEST(Keystore, MemberNamesFoldUnicodeCase) {
   EXPECT_FALSE(DecryptKeystore(doc.dump(), "correct horse").has_value());
 }
 
+// Text that is not JSON is reported with where it goes wrong, in the
+// program's words; none of the JSON library's own texts comes through.
 TEST(Keystore, NotJsonIsRefused) {
-  for (const char* text : {"", "{", "[]", "null", "{\"version\":3", "{}garbage", "\xff"}) {
-    EXPECT_FALSE(DecryptKeystore(text, "pw").has_value()) << text;
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"", "invalid keystore JSON: unexpected end of text at line 1, column 1"},
+      {"{", "invalid keystore JSON: unexpected end of text at line 1, column 2"},
+      {"{\"version\":3", "invalid keystore JSON: unexpected end of text at line 1, column 13"},
+      {"{}garbage", "invalid keystore JSON: syntax error at line 1, column 3"},
+      {"\xff", "invalid keystore JSON: syntax error at line 1, column 1"},
+      {"{\n  \"id\": x\n}", "invalid keystore JSON: syntax error at line 2, column 9"},
+      {"{\r\n\"a\": 1,\r\n}", "invalid keystore JSON: syntax error at line 3, column 1"},
+      // Columns count characters, not bytes.
+      {"{\"\u00e4\u00f6\": tru}", "invalid keystore JSON: syntax error at line 1, column 11"},
+      // A broken UTF-8 sequence shows where it proves broken.
+      {"{\"a\": \"\xc3\"}", "invalid keystore JSON: syntax error at line 1, column 9"},
+      {"{\"a\": 1,\n \"n\": 1e400}",
+       "invalid keystore JSON: number out of range at line 2, column 7"},
+      {"[]", "keystore must be a JSON object, not an array"},
+      {"null", "keystore must be a JSON object, not null"},
+      {"\"keystore\"", "keystore must be a JSON object, not a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto key = DecryptKeystore(c.text, "pw");
+    ASSERT_FALSE(key.has_value());
+    EXPECT_EQ(key.error().message, c.error);
   }
   // Deep nesting, at the top and inside a member, neither crashes nor passes:
   // it is refused before parsing (the parsed values would be destroyed
@@ -329,9 +495,24 @@ TEST(Keystore, LimitsCapTheKeyDerivation) {
   auto key = DecryptKeystore(Keystore("v3_scrypt_light.json"), "x", small);
   ASSERT_FALSE(key.has_value());
   EXPECT_EQ(key.error().message, "scrypt: parameters are too large");
+  small.scrypt_memory = eth::kScryptMaxMemory;
+  key = DecryptKeystore(Keystore("v3_scrypt_light.json"), "x", small);  // n=1024, r=8
+  ASSERT_FALSE(key.has_value());
+  EXPECT_EQ(key.error().message, "scrypt: work of n*r*p = 8192 exceeds the limit of 4096");
   key = DecryptKeystore(Keystore("v3_pbkdf2.json"), "x", small);
   ASSERT_FALSE(key.has_value());
-  EXPECT_EQ(key.error().message, "pbkdf2: iteration count is too large");
+  EXPECT_EQ(key.error().message, "pbkdf2: iteration count 1024 exceeds the limit of 100");
+
+  // The limit itself is allowed, a fraction above it cut off.
+  Json doc = KeystoreJson("v3_pbkdf2.json");
+  for (const Json& c : {Json(100), Json(100.99), Json(101)}) {
+    doc["crypto"]["kdfparams"]["c"] = c;
+    key = DecryptKeystore(doc.dump(), "correct horse", small);
+    ASSERT_FALSE(key.has_value());
+    EXPECT_EQ(key.error().message, c == 101 ? "pbkdf2: iteration count 101 exceeds the limit of 100"
+                                            : "could not decrypt key with given password")
+        << c;
+  }
 }
 
 TEST(Keystore, EncryptedKeystoreReadsBack) {
