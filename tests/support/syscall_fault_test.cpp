@@ -1,5 +1,6 @@
 #include "support/syscall_fault.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -33,6 +34,41 @@ TEST(RunTraced, CountsCallsFromTheProgramsOwnExecve) {
   EXPECT_EQ(run.calls.back().number, SYS_exit_group);
   // Loading libraries opens files for reading only.
   EXPECT_TRUE(std::none_of(run.calls.begin(), run.calls.end(), ChangesFileSystem));
+}
+
+// open takes its flags second, openat third (after the directory).
+TEST(ChangesFileSystem, ReadsOpenFlagsFromTheRightRegister) {
+  const auto call = [](long number, unsigned long long a0, unsigned long long a1,
+                       unsigned long long a2) {
+    return SyscallEntry{number, {a0, a1, a2, 0, 0, 0}};
+  };
+  const unsigned long long at = static_cast<unsigned long long>(AT_FDCWD);
+  struct Case {
+    SyscallEntry entry;
+    bool changes;
+  };
+  const Case cases[] = {
+      {call(SYS_openat, at, 0, O_RDONLY | O_CLOEXEC), false},
+      {call(SYS_openat, at, O_WRONLY, O_RDONLY), false},
+      {call(SYS_openat, at, 0, O_WRONLY | O_CREAT | O_EXCL), true},
+      {call(SYS_openat, at, 0, O_RDWR), true},
+      {call(SYS_openat, at, 0, O_RDONLY | O_TRUNC), true},
+      {call(SYS_open, 0, O_RDONLY | O_DIRECTORY, 0), false},
+      {call(SYS_open, 0, O_CREAT | O_WRONLY, O_RDONLY), true},
+      {call(SYS_read, 3, 0, 100), false},
+      {call(SYS_write, 3, 0, 100), false},
+      {call(SYS_newfstatat, at, 0, 0), false},
+      {call(SYS_mkdirat, at, 0, 0700), true},
+      {call(SYS_linkat, at, 0, at), true},
+      {call(SYS_renameat2, at, 0, at), true},
+      {call(SYS_unlinkat, at, 0, 0), true},
+      {call(SYS_fsync, 3, 0, 0), true},
+      {call(SYS_fdatasync, 3, 0, 0), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChangesFileSystem(c.entry), c.changes)
+        << "call " << c.entry.number << " with " << c.entry.args[1] << ", " << c.entry.args[2];
+  }
 }
 
 TEST(RunTraced, KillsAtTheEntryOfTheChosenCall) {
@@ -69,6 +105,9 @@ TEST(RunTraced, KilledCallDoesNotRun) {
     return c.number == SYS_mkdir || c.number == SYS_mkdirat;
   });
   ASSERT_NE(mkdir, count.calls.end());
+  // Nothing before it (loading, locale files opened for reading) changes the
+  // file system.
+  EXPECT_EQ(std::find_if(count.calls.begin(), count.calls.end(), ChangesFileSystem), mkdir);
   ASSERT_EQ(rmdir((dir.path() + "/made").c_str()), 0);
 
   plan = {};
