@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -25,10 +26,14 @@ Result<void> CheckScryptParams(int64_t n, int64_t r, int64_t p, uint64_t max_mem
   }
   const uint64_t blocks = max_memory / 128;  // 128-byte units
   if (un > blocks / ur || up > blocks / ur) return too_large();
-  // n < 2^63 and r*p < 2^30: the product needs up to 93 bits.
-  const auto work = static_cast<unsigned __int128>(un) * ur * up;
+  // Every lane costs at least the key stretching around its mixing, about as
+  // much as a table of 1024 entries: a tiny table run for a huge p is no
+  // cheaper than that. n < 2^63 and r*p < 2^30: the product needs up to 93 bits.
+  const uint64_t counted_n = std::max<uint64_t>(un, kScryptLeastCountedN);
+  const auto work = static_cast<unsigned __int128>(counted_n) * ur * up;
   if (work > max_work) {
-    return Fail(fmt::format("scrypt: work of n*r*p = {} exceeds the limit of {}", work, max_work));
+    return Fail(fmt::format("scrypt: work of {}*r*p = {} exceeds the limit of {}",
+                            un < kScryptLeastCountedN ? "1024" : "n", work, max_work));
   }
   return {};
 }

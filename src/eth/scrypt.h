@@ -12,17 +12,18 @@ namespace korvane::eth {
 inline constexpr uint64_t kScryptMaxMemory = uint64_t{2} << 30;
 
 // The most work, n*r*p, scrypt may be asked for: 16 times the strongest real
-// keystores (n=2^18, r=8, p=1), seconds for tables of real size and about a
-// minute at worst (a tiny table run with p near 2^24). Time grows with n*r*p
-// while memory grows only with n*r (or r*p), so the memory cap alone lets a
-// small table with a huge p run for days.
+// keystores (n=2^18, r=8, p=1), seconds at most. Time grows with n*r*p while
+// memory grows only with n*r (or r*p), so the memory cap alone lets a small
+// table with a huge p run for days. An n below kScryptLeastCountedN counts as
+// that much: each lane's key stretching costs about as much as such a table.
 inline constexpr uint64_t kScryptMaxWork = uint64_t{1} << 25;
+inline constexpr uint64_t kScryptLeastCountedN = 1024;
 
 // Checks scrypt cost parameters before any memory is taken or work done, in
 // this order. Errors: "scrypt: N must be > 1 and a power of 2", "scrypt: r and
 // p must not be 0", "scrypt: parameters are too large" (negative r or p, r*p
 // of 2^30 or more, or memory above `max_memory`), "scrypt: work of n*r*p = %d
-// exceeds the limit of %d" (above `max_work`).
+// exceeds the limit of %d" (above `max_work`; "1024*r*p" for a smaller n).
 [[nodiscard]] Result<void> CheckScryptParams(int64_t n, int64_t r, int64_t p,
                                              uint64_t max_memory = kScryptMaxMemory,
                                              uint64_t max_work = kScryptMaxWork);

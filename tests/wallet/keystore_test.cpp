@@ -251,13 +251,22 @@ TEST(Keystore, HostileScryptParametersAreRefusedBeforeRunning) {
                         d["crypto"]["kdfparams"]["p"] = 8;
                       },
                       "scrypt: work of n*r*p = 134217728 exceeds the limit of 33554432"},
-                     {"smallest table, p just over",
+                     // A tiny table still costs each lane its key stretching:
+                     // 2 GiB of blocks and a minute of work if n counted as 2.
+                     {"smallest table, p near the memory cap",
+                      [](Json& d) {
+                        d["crypto"]["kdfparams"]["n"] = 2;
+                        d["crypto"]["kdfparams"]["r"] = 1;
+                        d["crypto"]["kdfparams"]["p"] = (1 << 24) - 1;
+                      },
+                      "scrypt: work of 1024*r*p = 17179868160 exceeds the limit of 33554432"},
+                     {"small table, p just over",
                       [](Json& d) {
                         d["crypto"]["kdfparams"]["n"] = 4;
                         d["crypto"]["kdfparams"]["r"] = 1;
-                        d["crypto"]["kdfparams"]["p"] = (1 << 23) + 1;
+                        d["crypto"]["kdfparams"]["p"] = (1 << 15) + 1;
                       },
-                      "scrypt: work of n*r*p = 33554436 exceeds the limit of 33554432"},
+                      "scrypt: work of 1024*r*p = 33555456 exceeds the limit of 33554432"},
                  });
 }
 
@@ -316,6 +325,7 @@ TEST(Keystore, ScryptWorkBoundary) {
   EXPECT_TRUE(eth::CheckScryptParams(1 << 18, 8, 1).has_value());
   EXPECT_TRUE(eth::CheckScryptParams(1 << 18, 1, 8).has_value());
   EXPECT_TRUE(eth::CheckScryptParams(1 << 18, 8, 16).has_value());  // exactly 2^25
+  EXPECT_TRUE(eth::CheckScryptParams(2, 1, 1 << 15).has_value());   // 1024*r*p, exactly 2^25
   const auto over = eth::CheckScryptParams(1 << 18, 8, 17);
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().message, "scrypt: work of n*r*p = 35651584 exceeds the limit of 33554432");
