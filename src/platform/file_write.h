@@ -13,14 +13,19 @@ enum class WriteMode {
 };
 
 // Writes `bytes` as the file `name` in the existing directory `dir`, durably
-// and atomically: the bytes go to a temporary file in `dir` (a hidden name
-// that ends in ".tmp"), are synced, and the temporary file is then moved to
-// `name` (without replacing anything for kCreate) and the directory synced.
-// A crash at any moment leaves either no file `name` (or the old one, for
-// kReplace) or the complete new one. On failure, a failed sync included,
-// nothing of this call is left behind: the temporary file is removed, and so
-// is a file `name` that kCreate had just put in place. A new file gets mode
-// 0600. Errors read "OP PATH: reason", PATH being the final file's path.
+// and atomically: the bytes go to a temporary file in `dir`, are synced, and
+// the file is then put in place as `name` (without replacing anything for
+// kCreate) and the directory synced. A crash at any moment leaves either no
+// file `name` (or the old one, for kReplace) or the complete new one. On
+// failure, a failed sync included, nothing of this call is left behind: the
+// temporary file is removed, and so is a file `name` that kCreate had just
+// put in place. A new file gets mode 0600. Errors read "OP PATH: reason",
+// PATH being the final file's path.
+//
+// For kCreate the temporary file has no name at all where the system allows
+// it (Linux's O_TMPFILE), so that even a crash leaves nothing behind;
+// otherwise, and for kReplace, it is a hidden name that ends in ".tmp", which
+// a crash can leave behind.
 [[nodiscard]] Result<void> WriteFileDurably(const std::string& dir, std::string_view name,
                                             std::string_view bytes, WriteMode mode);
 

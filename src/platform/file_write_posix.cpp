@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/file_write.h"
 #include "platform/random.h"
@@ -116,6 +118,60 @@ int RenameNoReplace(int dir_fd, const char* from, const char* to) {
   return 0;
 }
 
+// Writes, syncs and closes `file`, whose bytes are to become `path`.
+Result<void> WriteAndSync(Fd& file, const std::string& path, std::string_view bytes) {
+  if (auto r = WriteAll(file.get(), path, bytes); !r) return r;
+  if (::fsync(file.get()) != 0) return std::unexpected(SysError("sync", path, errno));
+  if (file.Close() != 0) return std::unexpected(SysError("close", path, errno));
+  return {};
+}
+
+// Creates `name` through a file that has no name until it is complete: a
+// crash at any moment leaves nothing behind, not even a temporary name.
+// Returns nullopt when the file system or the kernel cannot do it (no
+// O_TMPFILE, or no /proc to link it through); the caller then uses a named
+// temporary file.
+std::optional<Result<void>> CreateThroughUnnamedFile(int dir_fd, const std::string& dir,
+                                                     const std::string& name,
+                                                     const std::string& path,
+                                                     std::string_view bytes) {
+#ifdef O_TMPFILE
+  Fd file(::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (file.get() < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) {
+      return std::nullopt;
+    }
+    return Result<void>(std::unexpected(SysError("open", path, errno)));
+  }
+  // The descriptor stays open for the link below, so it is synced here and
+  // closed only afterwards.
+  if (auto r = WriteAll(file.get(), path, bytes); !r) return r;
+  if (::fsync(file.get()) != 0) {
+    return Result<void>(std::unexpected(SysError("sync", path, errno)));
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+  if (::linkat(AT_FDCWD, self.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    const int err = errno;
+    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return std::nullopt;
+    Error error = SysError("link", path, err);
+    if (err == EEXIST) error.kind = ErrorKind::kAlreadyExists;
+    return Result<void>(std::unexpected(std::move(error)));
+  }
+  if (file.Close() != 0) {
+    ::unlinkat(dir_fd, name.c_str(), 0);
+    return Result<void>(std::unexpected(SysError("close", path, errno)));
+  }
+  if (auto r = SyncDir(dir_fd, dir); !r) {
+    ::unlinkat(dir_fd, name.c_str(), 0);
+    return Result<void>(std::unexpected(r.error()));
+  }
+  return Result<void>();
+#else
+  (void)dir_fd, (void)dir, (void)name, (void)path, (void)bytes;
+  return std::nullopt;
+#endif
+}
+
 }  // namespace
 
 Result<void> WriteFileDurably(const std::string& dir, std::string_view name, std::string_view bytes,
@@ -124,6 +180,12 @@ Result<void> WriteFileDurably(const std::string& dir, std::string_view name, std
   const std::string final_name(name);
   const Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() < 0) return std::unexpected(SysError("open", dir, errno));
+
+  if (mode == WriteMode::kCreate) {
+    if (auto done = CreateThroughUnnamedFile(dir_fd.get(), dir, final_name, path, bytes)) {
+      return *done;
+    }
+  }
 
   std::string temp;
   Fd file;
@@ -154,9 +216,7 @@ Result<void> WriteFileDurably(const std::string& dir, std::string_view name, std
       }
     }
   }
-  if (auto r = WriteAll(file.get(), path, bytes); !r) return fail(r.error());
-  if (::fsync(file.get()) != 0) return fail(SysError("sync", path, errno));
-  if (file.Close() != 0) return fail(SysError("close", path, errno));
+  if (auto r = WriteAndSync(file, path, bytes); !r) return fail(r.error());
 
   if (mode == WriteMode::kCreate) {
     if (RenameNoReplace(dir_fd.get(), temp.c_str(), final_name.c_str()) != 0) {
