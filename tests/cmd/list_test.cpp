@@ -181,6 +181,51 @@ TEST(List, FifosAreUnreadableWalletsAndNeverBlock) {
   EXPECT_FALSE(watchdog.fired()) << "a run waited on the FIFO";
 }
 
+// A wallet file far beyond the size limit (a 100 MB name) is an ERROR row
+// and an unreadable wallet, read no further than the limit: the program gets
+// by in a small address space. Without the limit the name alone is copied
+// several times while the file is parsed.
+TEST(List, HugeWalletFileIsRefusedWithinLittleMemory) {
+  if (KORVANE_SANITIZED) GTEST_SKIP() << "the sanitizers reserve far more address space";
+  WalletHome home;
+  std::filesystem::create_directories(home.WalletDir());
+  WriteFile(home.WalletFile("huge"),
+            WalletJson(std::string(100 << 20, 'n'), "0x12", false, "2024-01-01T00:00:00Z"));
+  const auto run = [&](const std::vector<std::string>& args) {
+    ProcessOptions options;
+    options.env = KorvaneEnv(home.path());
+    Pipe out, err;
+    ChildSetup setup;
+    setup.fds[1] = out.write;
+    setup.fds[2] = err.write;
+    setup.address_space = 256ull << 20;
+    const pid_t pid = StartProcess(KORVANE_BINARY, args, options, setup);
+    out.CloseWrite();
+    err.CloseWrite();
+    ProcessResult r;
+    r.err = ReadToEnd(err.read);
+    r.out = ReadToEnd(out.read);
+    r.status = WaitProcess(pid);
+    return r;
+  };
+  const ProcessResult list = run({"list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "\n📁 Found 1 wallet(s):\n\n"
+            "NAME  ADDRESS  TYPE   CREATED\n"
+            "----  -------  ----   -------\n"
+            "huge  ERROR    ERROR  ERROR\n" +
+                std::string(kTip));
+  const ProcessResult exported = run({"export", "-n", "huge"});
+  EXPECT_EQ(exported.status, 1);
+  EXPECT_TRUE(ErrorMentionedTwice(exported.err,
+                                  "failed to load wallet: failed to read wallet "
+                                  "file: read " +
+                                      home.WalletFile("huge") +
+                                      ": file is larger than 1048576 bytes"))
+      << exported.err;
+}
+
 TEST(List, UnreadableDirectoryFails) {
   WalletHome home;
   std::filesystem::create_directories(home.path() + "/.config/korvane");
