@@ -227,14 +227,21 @@ TEST(Process, MemoryIsPrivate) {
     }
     chmod(home.path().c_str(), 0777);
   }
+  // The other user may not be able to reach the build tree (a clone under
+  // /root, say): it runs a copy of the program from the home it can use.
+  std::string program = KORVANE_BINARY;
+  if (root) {
+    program = home.path() + "/korvane";
+    std::filesystem::copy_file(KORVANE_BINARY, program);
+    chmod(program.c_str(), 0755);
+  }
   Pipe in, out;
   ChildSetup setup;
   setup.fds[0] = in.read;
   setup.fds[1] = out.write;
   setup.fds[2] = out.write;
   if (root) setup.uid = uid;
-  const pid_t pid =
-      StartProcess(KORVANE_BINARY, {"delete", "--name", "w"}, Options(home.path()), setup);
+  const pid_t pid = StartProcess(program, {"delete", "--name", "w"}, Options(home.path()), setup);
   in.CloseRead();
   out.CloseWrite();
   ASSERT_TRUE(WaitUntilAsleep(pid));
