@@ -1,5 +1,5 @@
 // WebSocket transport. Boost.Beast is slow to compile, so only this file and
-// the plain HTTP client (plain_http.cpp) include it.
+// the HTTP client (http_client.cpp) include it.
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -27,6 +27,7 @@
 #include "base/quote.h"
 #include "rpc/proxy.h"
 #include "rpc/response.h"
+#include "rpc/tls.h"
 #include "rpc/transport.h"
 #include "rpc/url.h"
 
@@ -70,9 +71,7 @@ class WebSocketTransport final : public Transport {
     // Only wss needs TLS; setting it up costs OpenSSL's start-up, which
     // plain ws connections do without.
     if constexpr (kTls) {
-      ssl_context_.emplace(ssl::context::tls_client);
-      ssl_context_->set_default_verify_paths();
-      ssl_context_->set_verify_mode(ssl::verify_peer);
+      ssl_context_.emplace(MakeTlsClientContext());
     }
   }
 
@@ -180,14 +179,14 @@ net::awaitable<Result<void>> WebSocketTransport<Stream>::Connect() {
     }
   }
   if constexpr (kTls) {
-    if (!SSL_set_tlsext_host_name(ws_->next_layer().native_handle(), url_.host.c_str())) {
-      co_return Fail("cannot set the TLS server name");
+    SSL* const tls = ws_->next_layer().native_handle();
+    if (auto prepared = PrepareTlsClient(tls, url_.host); !prepared) {
+      co_return std::move(prepared);
     }
-    ws_->next_layer().set_verify_callback(ssl::host_name_verification(url_.host));
     co_await ws_->next_layer().async_handshake(ssl::stream_base::client,
                                                net::redirect_error(net::use_awaitable, ec));
     if (ec) {
-      co_return Fail("tls: " + ec.message());
+      co_return std::unexpected(TlsHandshakeFailure(tls, ec));
     }
   }
   ws_->set_option(
