@@ -103,9 +103,7 @@ class HttpTransport final : public Transport {
     node_port_ = std::to_string(*port);
     dial_host_ = url_.host;
     dial_port_ = *port;
-    if (auto proxy = ProxyFromEnvironment(url_.scheme, url_.host, std::to_string(*port))) {
-      UseProxy(*proxy);
-    }
+    UseProxy();
     if (https_) context_.emplace(MakeTlsClientContext());
   }
   ~HttpTransport() override { Close(); }
@@ -114,7 +112,7 @@ class HttpTransport final : public Transport {
   void Close() override;
 
  private:
-  void UseProxy(const std::string& proxy_url);
+  void UseProxy();
   Result<tcp::socket> Dial(Clock::time_point deadline);
   Result<void> Tunnel(tcp::socket& socket, Clock::time_point deadline);
   Result<void> Connect();
@@ -143,25 +141,22 @@ class HttpTransport final : public Transport {
   beast::flat_buffer buffer_;
 };
 
-void HttpTransport::UseProxy(const std::string& proxy_url) {
-  auto parsed = ParseUrl(proxy_url);
-  if (!parsed) {
-    bad_url_ = "invalid proxy URL: " + parsed.error().message;
+void HttpTransport::UseProxy() {
+  auto proxy = ProxyFor(url_.scheme, url_.host, node_port_);
+  if (!proxy) {
+    bad_url_ = proxy.error().message;
     return;
   }
-  if (parsed->scheme != "http") {
-    bad_url_ = "unsupported proxy scheme " + Quote(parsed->scheme);
+  if (!*proxy) return;
+  const std::string& port = (*proxy)->port;
+  const std::optional<uint16_t> number = port.empty() ? 80 : PortNumber(port);
+  if (!number) {
+    bad_url_ = "invalid proxy URL: bad port " + Quote(port);
     return;
   }
-  const std::optional<uint16_t> port =
-      parsed->port.empty() ? std::optional<uint16_t>(80) : PortNumber(parsed->port);
-  if (!port) {
-    bad_url_ = "invalid proxy URL: bad port " + Quote(parsed->port);
-    return;
-  }
-  dial_host_ = parsed->host;
-  dial_port_ = *port;
-  proxy_ = std::move(*parsed);
+  dial_host_ = (*proxy)->host;
+  dial_port_ = *number;
+  proxy_ = std::move(**proxy);
 }
 
 Result<tcp::socket> HttpTransport::Dial(Clock::time_point deadline) {
@@ -229,10 +224,7 @@ Result<tcp::socket> HttpTransport::Dial(Clock::time_point deadline) {
 
 Result<void> HttpTransport::Tunnel(tcp::socket& socket, Clock::time_point deadline) {
   const std::string proxy = dial_host_ + ":" + std::to_string(dial_port_);
-  const std::string authority = HostHeader(url_.host, node_port_, "");
-  std::string head = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-  if (proxy_->has_user_info) head += "Proxy-Authorization: " + BasicAuthorization(*proxy_) + "\r\n";
-  head += "\r\n";
+  const std::string head = TunnelRequest(*proxy_, url_.host, node_port_);
   std::optional<error_code> done;
   http::response_parser<http::empty_body> answer;
   answer.skip(true);  // a tunnel's answer has no body
@@ -255,8 +247,7 @@ Result<void> HttpTransport::Tunnel(tcp::socket& socket, Clock::time_point deadli
   // Bytes after the answer would be the node's, before any request: nothing
   // the tunnel can be trusted with.
   if (answer.get().result_int() != 200 || buffer.size() != 0) {
-    return Fail("proxy " + proxy + " refused the tunnel (HTTP status " +
-                std::to_string(answer.get().result_int()) + ")");
+    return std::unexpected(TunnelRefused(proxy, answer.get().result_int()));
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,6 +123,9 @@ const TlsCertificates& TestCertificates() {
 
 TlsForwarder::TlsForwarder(int target_port, const std::string& server_pem)
     : target_port_(target_port) {
+  // OpenSSL writes to the socket with write(): a client that hangs up first
+  // must not end the test program.
+  signal(SIGPIPE, SIG_IGN);
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   if (SSL_CTX_use_certificate_chain_file(context, server_pem.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(context, server_pem.c_str(), SSL_FILETYPE_PEM) != 1) {
@@ -199,7 +203,7 @@ void TlsForwarder::Forward(int client) {
         }
       }
       const int n = SSL_read(ssl.get(), buffer, sizeof buffer);
-      if (n <= 0 || write(node, buffer, static_cast<size_t>(n)) != n) break;
+      if (n <= 0 || send(node, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
     }
   }
   close(node);
