@@ -136,6 +136,24 @@ TEST(Tls, RefusedCertificatesNameTheCauseAndReachNoNode) {
   }
 }
 
+// Later calls go over the kept connection, without a second handshake.
+TEST(Tls, HttpsKeepsTheConnection) {
+  FakeNode node(FakeNode::Kind::kHttp, FakeNode::Answers({{"eth_getBalance", R"("0x2a")"}}));
+  test::TlsForwarder tls(PortOf(node.Url()), test::TestCertificates().server);
+  Environment env({{"SSL_CERT_FILE", test::TestCertificates().ca_file}});
+  auto connection = OpenNodeConnection("https://localhost:" + std::to_string(tls.port()) + "/");
+  ASSERT_TRUE(connection.has_value()) << connection.error().message;
+  for (int i = 0; i < 3; ++i) {
+    auto balance = connection->QueryBalance(kAddress, "latest");
+    ASSERT_TRUE(balance.has_value()) << balance.error().message;
+  }
+  connection->Disconnect();
+  EXPECT_EQ(tls.ServerNames().size(), 1U);
+  const auto requests = node.Requests();
+  ASSERT_EQ(requests.size(), 3U);
+  EXPECT_EQ(requests.back().connection, 1);
+}
+
 // A server that takes the connection and never answers the handshake.
 TEST(Tls, HttpsHandshakeHasATimeLimit) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
