@@ -85,10 +85,7 @@ void Write(const std::string& path, const Issued& issued, bool with_key) {
   std::fclose(file);
 }
 
-TlsCertificates Make() {
-  char pattern[] = "/tmp/korvane-tls-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-  const std::string dir = pattern;
+TlsCertificates Make(const std::string& dir) {
   TlsCertificates out;
   const Issued ca = Issue("korvane test CA", "", -kDay, 30 * kDay, nullptr);
   out.ca_file = dir + "/ca.pem";
@@ -117,8 +114,23 @@ TlsCertificates Make() {
 }  // namespace
 
 const TlsCertificates& TestCertificates() {
-  static const TlsCertificates certificates = Make();
-  return certificates;
+  // The folder goes when the test program ends.
+  struct Folder {
+    std::string path;
+    TlsCertificates certificates;
+    Folder() {
+      char pattern[] = "/tmp/korvane-tls-XXXXXX";
+      if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+      path = pattern;
+      certificates = Make(path);
+    }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.certificates;
 }
 
 TlsForwarder::TlsForwarder(int target_port, const std::string& server_pem)
