@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format
-  libsecp256k1-dev libssl-dev libsodium-dev libcurl4-openssl-dev libboost1.81-dev
+  libsecp256k1-dev libssl-dev libsodium-dev libboost1.81-dev
+  # Only the tests use libcurl, as a client independent of the program's own.
+  libcurl4-openssl-dev
   libgmp-dev libmpfr-dev nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-mnemonic

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "base/quote.h"
+
 namespace korvane::rpc {
 namespace {
 
@@ -79,6 +81,29 @@ std::optional<std::string> ProxyFromEnvironment(std::string_view scheme, std::st
   }
   if (proxy.find("://") == std::string::npos) return "http://" + proxy;
   return proxy;
+}
+
+Result<std::optional<Url>> ProxyFor(std::string_view scheme, std::string_view host,
+                                    std::string_view port) {
+  const std::optional<std::string> proxy = ProxyFromEnvironment(scheme, host, port);
+  if (!proxy) return std::nullopt;
+  auto parsed = ParseUrl(*proxy);
+  if (!parsed) return Fail("invalid proxy URL: " + parsed.error().message);
+  if (parsed->scheme != "http") return Fail("unsupported proxy scheme " + Quote(parsed->scheme));
+  return std::move(*parsed);
+}
+
+std::string TunnelRequest(const Url& proxy, std::string_view host, std::string_view port) {
+  const std::string authority = HostHeader(host, port, "");
+  std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+  if (proxy.has_user_info) request += "Proxy-Authorization: " + BasicAuthorization(proxy) + "\r\n";
+  return request + "\r\n";
+}
+
+Error TunnelRefused(std::string_view proxy, int status) {
+  return Error{"proxy " + std::string(proxy) + " refused the tunnel (HTTP status " +
+                   std::to_string(status) + ")",
+               nullptr};
 }
 
 }  // namespace korvane::rpc

@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+#include "rpc/url.h"
+
 namespace korvane::rpc {
 
 // The proxy that the environment names for a connection to host:port made
@@ -17,5 +20,20 @@ namespace korvane::rpc {
 [[nodiscard]] std::optional<std::string> ProxyFromEnvironment(std::string_view scheme,
                                                               std::string_view host,
                                                               std::string_view port);
+
+// The proxy for a connection as above, parsed: nothing when none applies; an
+// error when the environment names one that cannot be used (only http://
+// proxies can).
+[[nodiscard]] Result<std::optional<Url>> ProxyFor(std::string_view scheme, std::string_view host,
+                                                  std::string_view port);
+
+// The request that asks `proxy` for a tunnel to host:port, with the proxy's
+// Basic credentials when its URL has user info.
+[[nodiscard]] std::string TunnelRequest(const Url& proxy, std::string_view host,
+                                        std::string_view port);
+
+// The error for a proxy (named "host:port") that answered a tunnel request
+// with `status`.
+[[nodiscard]] Error TunnelRefused(std::string_view proxy, int status);
 
 }  // namespace korvane::rpc

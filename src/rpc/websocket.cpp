@@ -1,5 +1,5 @@
 // WebSocket transport. Boost.Beast is slow to compile, so only this file and
-// the plain HTTP client (plain_http.cpp) include it.
+// the HTTP client (http_client.cpp) include it.
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -18,15 +18,16 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "base/quote.h"
 #include "rpc/proxy.h"
 #include "rpc/response.h"
+#include "rpc/tls.h"
 #include "rpc/transport.h"
 #include "rpc/url.h"
 
@@ -70,9 +71,7 @@ class WebSocketTransport final : public Transport {
     // Only wss needs TLS; setting it up costs OpenSSL's start-up, which
     // plain ws connections do without.
     if constexpr (kTls) {
-      ssl_context_.emplace(ssl::context::tls_client);
-      ssl_context_->set_default_verify_paths();
-      ssl_context_->set_verify_mode(ssl::verify_peer);
+      ssl_context_.emplace(MakeTlsClientContext());
     }
   }
 
@@ -120,17 +119,11 @@ net::awaitable<Result<void>> WebSocketTransport<Stream>::Connect() {
   error_code ec;
   // Through a proxy the TCP connection goes to the proxy, which is asked for
   // a tunnel to the node.
-  std::optional<Url> proxy;
-  if (auto proxy_url = ProxyFromEnvironment(kTls ? "https" : "http", url_.host, url_.port)) {
-    auto parsed = ParseUrl(*proxy_url);
-    if (!parsed) {
-      co_return Fail("invalid proxy URL: " + parsed.error().message);
-    }
-    if (parsed->scheme != "http") {
-      co_return Fail("unsupported proxy scheme " + Quote(parsed->scheme));
-    }
-    proxy = std::move(*parsed);
+  auto chosen = ProxyFor(kTls ? "https" : "http", url_.host, url_.port);
+  if (!chosen) {
+    co_return std::unexpected(std::move(chosen.error()));
   }
+  const std::optional<Url>& proxy = *chosen;
   const std::string dial_host = proxy ? proxy->host : url_.host;
   const std::string dial_port = proxy ? (proxy->port.empty() ? "80" : proxy->port) : url_.port;
   // An address literal needs no name lookup: asio would run getaddrinfo on a
@@ -156,14 +149,10 @@ net::awaitable<Result<void>> WebSocketTransport<Stream>::Connect() {
     co_return Fail("dial tcp " + dial_host + ":" + dial_port + ": " + ec.message());
   }
   if (proxy) {
-    const std::string authority = HostHeader(url_.host, url_.port, "");
-    http::request<http::empty_body> tunnel{http::verb::connect, authority, 11};
-    tunnel.set(http::field::host, authority);
-    if (proxy->has_user_info) {
-      tunnel.set(http::field::proxy_authorization, BasicAuthorization(*proxy));
-    }
+    const std::string tunnel = TunnelRequest(*proxy, url_.host, url_.port);
     auto& socket = beast::get_lowest_layer(*ws_);
-    co_await http::async_write(socket, tunnel, net::redirect_error(net::use_awaitable, ec));
+    co_await net::async_write(socket, net::buffer(tunnel),
+                              net::redirect_error(net::use_awaitable, ec));
     beast::flat_buffer buffer;
     http::response_parser<http::empty_body> answer;
     answer.skip(true);  // a tunnel's answer has no body
@@ -175,19 +164,19 @@ net::awaitable<Result<void>> WebSocketTransport<Stream>::Connect() {
       co_return Fail("proxy " + dial_host + ":" + dial_port + ": " + ec.message());
     }
     if (answer.get().result_int() != 200) {
-      co_return Fail("proxy " + dial_host + ":" + dial_port + " refused the tunnel (HTTP status " +
-                     std::to_string(answer.get().result_int()) + ")");
+      co_return std::unexpected(
+          TunnelRefused(dial_host + ":" + dial_port, answer.get().result_int()));
     }
   }
   if constexpr (kTls) {
-    if (!SSL_set_tlsext_host_name(ws_->next_layer().native_handle(), url_.host.c_str())) {
-      co_return Fail("cannot set the TLS server name");
+    SSL* const tls = ws_->next_layer().native_handle();
+    if (auto prepared = PrepareTlsClient(tls, url_.host); !prepared) {
+      co_return std::move(prepared);
     }
-    ws_->next_layer().set_verify_callback(ssl::host_name_verification(url_.host));
     co_await ws_->next_layer().async_handshake(ssl::stream_base::client,
                                                net::redirect_error(net::use_awaitable, ec));
     if (ec) {
-      co_return Fail("tls: " + ec.message());
+      co_return std::unexpected(TlsHandshakeFailure(tls, ec));
     }
   }
   ws_->set_option(

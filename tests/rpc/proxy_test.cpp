@@ -15,12 +15,14 @@
 
 #include "rpc/node_connection.h"
 #include "support/fake_node.h"
+#include "support/tls_server.h"
 
 namespace korvane::rpc {
 namespace {
 
-constexpr const char* kProxyVariables[] = {"HTTP_PROXY",  "http_proxy", "HTTPS_PROXY",
-                                           "https_proxy", "NO_PROXY",   "no_proxy"};
+constexpr const char* kProxyVariables[] = {"HTTP_PROXY",   "http_proxy", "HTTPS_PROXY",
+                                           "https_proxy",  "NO_PROXY",   "no_proxy",
+                                           "SSL_CERT_FILE"};
 
 // Sets the proxy variables for one scope and restores a clean slate after.
 class ProxyEnvironment {
@@ -221,6 +223,59 @@ TEST(HttpProxy, SameRulesAsWebSocket) {
   EXPECT_EQ(refused.error().message, "407 Proxy Authentication Required");
   EXPECT_TRUE(proxy.head().starts_with("POST http://node.invalid:8545/ HTTP/1.1\r\n"))
       << proxy.head();
+}
+
+// https goes through a CONNECT tunnel with the proxy's credentials; inside
+// it, TLS to the node and the request as it would go to the node directly.
+TEST(HttpsProxy, TunnelsThroughTheEnvironmentsProxy) {
+  test::FakeNode node(test::FakeNode::Kind::kHttp,
+                      test::FakeNode::Answers({{"net_version", R"("7")"}}));
+  test::TlsForwarder tls(PortOf(node.Url()), test::TestCertificates().server);
+  TunnelProxy proxy(tls.port(), "HTTP/1.1 200 Connection established\r\n\r\n");
+  ProxyEnvironment env({{"HTTPS_PROXY", "http://al:pw@127.0.0.1:" + std::to_string(proxy.port())},
+                        {"SSL_CERT_FILE", test::TestCertificates().ca_file}});
+  const std::string authority = "node.invalid:" + std::to_string(tls.port());
+  auto connection = OpenNodeConnection("https://u:p@" + authority + "/rpc");
+  ASSERT_TRUE(connection.has_value()) << connection.error().message;
+  auto id = connection->QueryNetworkId();
+  ASSERT_TRUE(id.has_value()) << id.error().message;
+  EXPECT_EQ(*id, 7);
+  connection->Disconnect();
+  EXPECT_EQ(proxy.head(), "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
+                              "\r\nProxy-Authorization: Basic YWw6cHc=\r\n\r\n");
+  EXPECT_EQ(tls.ServerNames(), std::vector<std::string>{"node.invalid"});
+  ASSERT_EQ(node.Requests().size(), 1U);
+  EXPECT_EQ(node.Requests()[0].headers,
+            "POST /rpc HTTP/1.1\r\nHost: " + authority +
+                "\r\nAuthorization: Basic dTpw\r\nAccept: application/json\r\n"
+                "Content-Type: application/json\r\nContent-Length: " +
+                std::to_string(node.Requests()[0].body.size()) + "\r\n");
+}
+
+TEST(HttpsProxy, RefusedTunnelIsAnError) {
+  TunnelProxy proxy(0, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  ProxyEnvironment env({{"https_proxy", "127.0.0.1:" + std::to_string(proxy.port())}});
+  auto connection = OpenNodeConnection("https://node.invalid:8545/");
+  ASSERT_TRUE(connection.has_value()) << connection.error().message;
+  auto refused = connection->QueryNetworkId();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "proxy 127.0.0.1:" + std::to_string(proxy.port()) +
+                                         " refused the tunnel (HTTP status 407)");
+}
+
+// Plain http names the whole URL to the proxy, with the proxy's credentials
+// beside the node's.
+TEST(HttpProxy, AbsoluteFormWithBothCredentials) {
+  TunnelProxy proxy(0, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  ProxyEnvironment env({{"HTTP_PROXY", "http://al:pw@127.0.0.1:" + std::to_string(proxy.port())}});
+  auto connection = OpenNodeConnection("http://u:p@node.invalid:8545/rpc");
+  ASSERT_TRUE(connection.has_value()) << connection.error().message;
+  EXPECT_FALSE(connection->QueryNetworkId().has_value());
+  EXPECT_EQ(proxy.head(),
+            "POST http://node.invalid:8545/rpc HTTP/1.1\r\nHost: node.invalid:8545\r\n"
+            "Proxy-Authorization: Basic YWw6cHc=\r\nAuthorization: Basic dTpw\r\n"
+            "Proxy-Connection: Keep-Alive\r\nAccept: application/json\r\n"
+            "Content-Type: application/json\r\nContent-Length: 47\r\n\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+// https and wss against a loopback TLS server with throw-away certificates:
+// both transports trust, check and refuse alike.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "eth/address.h"
+#include "rpc/node_connection.h"
+#include "support/fake_node.h"
+#include "support/tls_server.h"
+
+namespace korvane::rpc {
+namespace {
+
+using test::FakeNode;
+
+constexpr const char* kVariables[] = {"SSL_CERT_FILE", "SSL_CERT_DIR", "HTTP_PROXY", "http_proxy",
+                                      "HTTPS_PROXY",   "https_proxy",  "NO_PROXY",   "no_proxy"};
+
+// Sets the trust and proxy variables for one scope, cleared before and after.
+class Environment {
+ public:
+  explicit Environment(const std::map<std::string, std::string>& values) {
+    Clear();
+    for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~Environment() { Clear(); }
+
+ private:
+  static void Clear() {
+    for (const char* name : kVariables) unsetenv(name);
+  }
+};
+
+const eth::Address kAddress = eth::ParseAddress("0x52908400098527886e0f7030069857d2e4169ee7");
+
+struct Transport {
+  const char* scheme;
+  FakeNode::Kind kind;
+};
+const Transport kTransports[] = {{"https", FakeNode::Kind::kHttp},
+                                 {"wss", FakeNode::Kind::kWebSocket}};
+
+int PortOf(const std::string& url) {
+  const size_t colon = url.rfind(':');
+  return std::stoi(url.substr(colon + 1));
+}
+
+// The balance over `scheme` from `host`, a TLS forwarder with `pem` in front
+// of a fake node; the error of opening or of the call otherwise.
+struct Outcome {
+  std::optional<std::string> balance;
+  std::string error;
+  size_t node_requests = 0;
+  std::vector<std::string> server_names;
+};
+Outcome Balance(const Transport& transport, const std::string& host, const std::string& pem) {
+  FakeNode node(transport.kind, FakeNode::Answers({{"eth_getBalance", R"("0x2a")"}}));
+  test::TlsForwarder tls(PortOf(node.Url()), pem);
+  Outcome out;
+  {
+    auto connection = OpenNodeConnection(std::string(transport.scheme) + "://" + host + ":" +
+                                         std::to_string(tls.port()) + "/");
+    if (!connection) {
+      out.error = connection.error().message;
+    } else {
+      auto balance = connection->QueryBalance(kAddress, "latest");
+      if (balance) {
+        out.balance = balance->get_str();
+      } else {
+        out.error = balance.error().message;
+      }
+      connection->Disconnect();
+    }
+  }
+  out.node_requests = node.Requests().size();
+  out.server_names = tls.ServerNames();
+  return out;
+}
+
+TEST(Tls, TrustedCertificateFromFileOrFolder) {
+  const test::TlsCertificates& certs = test::TestCertificates();
+  for (const Transport& transport : kTransports) {
+    for (const auto& trust :
+         {std::pair{"SSL_CERT_FILE", certs.ca_file}, std::pair{"SSL_CERT_DIR", certs.ca_dir}}) {
+      // A name goes out as the server name; an address never does.
+      for (const auto& [host, sni] :
+           {std::pair{"localhost", "localhost"}, std::pair{"127.0.0.1", ""}}) {
+        SCOPED_TRACE(std::string(transport.scheme) + " " + trust.first + " " + host);
+        Environment env({{trust.first, trust.second}});
+        const Outcome out = Balance(transport, host, certs.server);
+        EXPECT_EQ(out.balance, "42") << out.error;
+        EXPECT_EQ(out.server_names, std::vector<std::string>{sni});
+      }
+    }
+  }
+}
+
+TEST(Tls, RefusedCertificatesNameTheCauseAndReachNoNode) {
+  const test::TlsCertificates& certs = test::TestCertificates();
+  struct Case {
+    const char* what;
+    bool trusted;
+    std::string pem;
+    const char* host;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"unknown CA", false, certs.server, "localhost",
+       "tls: certificate verify failed: unknown authority"},
+      {"expired", true, certs.expired, "localhost",
+       "tls: certificate verify failed: certificate expired or not yet valid"},
+      {"other name", true, certs.other, "localhost",
+       "tls: certificate verify failed: certificate is for another host name"},
+      {"other address", true, certs.other, "127.0.0.1",
+       "tls: certificate verify failed: certificate is for another IP address"},
+  };
+  for (const Transport& transport : kTransports) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(transport.scheme) + " " + c.what);
+      Environment env(c.trusted
+                          ? std::map<std::string, std::string>{{"SSL_CERT_FILE", certs.ca_file}}
+                          : std::map<std::string, std::string>{});
+      const Outcome out = Balance(transport, c.host, c.pem);
+      EXPECT_FALSE(out.balance.has_value());
+      EXPECT_EQ(out.error, c.error);
+      EXPECT_EQ(out.node_requests, 0U);
+    }
+  }
+}
+
+// Later calls go over the kept connection, without a second handshake.
+TEST(Tls, HttpsKeepsTheConnection) {
+  FakeNode node(FakeNode::Kind::kHttp, FakeNode::Answers({{"eth_getBalance", R"("0x2a")"}}));
+  test::TlsForwarder tls(PortOf(node.Url()), test::TestCertificates().server);
+  Environment env({{"SSL_CERT_FILE", test::TestCertificates().ca_file}});
+  auto connection = OpenNodeConnection("https://localhost:" + std::to_string(tls.port()) + "/");
+  ASSERT_TRUE(connection.has_value()) << connection.error().message;
+  for (int i = 0; i < 3; ++i) {
+    auto balance = connection->QueryBalance(kAddress, "latest");
+    ASSERT_TRUE(balance.has_value()) << balance.error().message;
+  }
+  connection->Disconnect();
+  EXPECT_EQ(tls.ServerNames().size(), 1U);
+  const auto requests = node.Requests();
+  ASSERT_EQ(requests.size(), 3U);
+  EXPECT_EQ(requests.back().connection, 1);
+}
+
+// A server that takes the connection and never answers the handshake.
+TEST(Tls, HttpsHandshakeHasATimeLimit) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  Environment env({});
+  auto connection =
+      OpenNodeConnection("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+  ASSERT_TRUE(connection.has_value()) << connection.error().message;
+  auto id = connection->QueryNetworkId();
+  ASSERT_FALSE(id.has_value());
+  EXPECT_EQ(id.error().message, "tls: handshake timed out after 10 seconds");
+  close(listener);
+}
+
+}  // namespace
+}  // namespace korvane::rpc
