@@ -11,36 +11,11 @@
 #include <cstring>
 
 #include "platform/file_read.h"
+#include "platform/posix_fd.h"
+#include "platform/sys_error.h"
 
 namespace korvane::platform {
 namespace {
-
-Error SysError(std::string_view op, const std::string& path, std::string_view reason) {
-  std::string message(op);
-  message += ' ';
-  message += path;
-  message += ": ";
-  message += reason;
-  return Error{std::move(message), nullptr};
-}
-
-Error SysError(std::string_view op, const std::string& path, int err) {
-  return SysError(op, path, std::strerror(err));
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads the regular file `fd` to its end into `buffer`; returns the count of
 // bytes read. More than `limit` bytes, or a file that is not regular, fail.

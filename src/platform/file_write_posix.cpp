@@ -11,19 +11,12 @@
 #include <string>
 
 #include "platform/file_write.h"
+#include "platform/posix_fd.h"
 #include "platform/random.h"
+#include "platform/sys_error.h"
 
 namespace korvane::platform {
 namespace {
-
-Error SysError(std::string_view op, const std::string& path, int err) {
-  std::string message(op);
-  message += ' ';
-  message += path;
-  message += ": ";
-  message += std::strerror(err);
-  return Error{std::move(message), nullptr};
-}
 
 std::string Join(const std::string& dir, std::string_view name) {
   std::string path = dir;
@@ -38,30 +31,6 @@ std::string ParentDir(const std::string& path) {
   if (cut == 0) return "/";
   return path.substr(0, cut);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-  [[nodiscard]] int get() const { return fd_; }
-  void reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  // Closes now and reports what close said: on some file systems a failed
-  // write-back shows up only here.
-  int Close() {
-    if (fd_ < 0) return 0;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 // Makes the entries of an open directory durable. A directory that cannot be
 // synced at all (some file systems refuse fsync on directories with EINVAL)

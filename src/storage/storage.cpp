@@ -16,11 +16,14 @@
 #include "platform/file_read.h"
 #include "platform/file_write.h"
 #include "platform/home.h"
+#include "platform/sys_error.h"
 #include "storage/crypto.h"
 #include "storage/wallet_file.h"
 
 namespace korvane::storage {
 namespace {
+
+using platform::SysError;
 
 constexpr char kSep = platform::kPathSeparator;
 
@@ -82,16 +85,6 @@ std::string JoinPath(std::string_view a, std::string_view b) {
   joined += kSep;
   joined += b;
   return CleanPath(joined);
-}
-
-// The file system's error as "op path: reason".
-Error SysError(std::string_view op, const std::string& path, int err) {
-  std::string message(op);
-  message += ' ';
-  message += path;
-  message += ": ";
-  message += std::strerror(err);
-  return Error{std::move(message), nullptr};
 }
 
 Result<void> CheckName(std::string_view name) {

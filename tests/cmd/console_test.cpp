@@ -290,19 +290,7 @@ TEST(Process, OutOfMemoryEndsWithAMessage) {
   WriteFile(path, keystore);
   const std::vector<std::string> args = {"import", "-n", "x", "--keystore", path};
   const auto run = [&](unsigned long long limit) {
-    Pipe out, err;
-    ChildSetup setup;
-    setup.fds[1] = out.write;
-    setup.fds[2] = err.write;
-    setup.address_space = limit;
-    const pid_t pid = StartProcess(KORVANE_BINARY, args, Options(home.path()), setup);
-    out.CloseWrite();
-    err.CloseWrite();
-    ProcessResult r;
-    r.err = ReadToEnd(err.read);
-    r.out = ReadToEnd(out.read);
-    r.status = WaitProcess(pid);
-    return r;
+    return RunKorvaneWithin(limit, args, home.path());
   };
   // The least address space in which the program loads at all (with less,
   // the dynamic loader fails with status 127), then a little more so that

@@ -192,21 +192,7 @@ TEST(List, HugeWalletFileIsRefusedWithinLittleMemory) {
   WriteFile(home.WalletFile("huge"),
             WalletJson(std::string(100 << 20, 'n'), "0x12", false, "2024-01-01T00:00:00Z"));
   const auto run = [&](const std::vector<std::string>& args) {
-    ProcessOptions options;
-    options.env = KorvaneEnv(home.path());
-    Pipe out, err;
-    ChildSetup setup;
-    setup.fds[1] = out.write;
-    setup.fds[2] = err.write;
-    setup.address_space = 256ull << 20;
-    const pid_t pid = StartProcess(KORVANE_BINARY, args, options, setup);
-    out.CloseWrite();
-    err.CloseWrite();
-    ProcessResult r;
-    r.err = ReadToEnd(err.read);
-    r.out = ReadToEnd(out.read);
-    r.status = WaitProcess(pid);
-    return r;
+    return RunKorvaneWithin(256ull << 20, args, home.path());
   };
   const ProcessResult list = run({"list"});
   EXPECT_EQ(list.status, 0) << list.err;

@@ -26,6 +26,19 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 }  // namespace
 
+ExecArgs::ExecArgs(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env) {
+  strings_.push_back(program);
+  strings_.insert(strings_.end(), args.begin(), args.end());
+  const size_t argc = strings_.size();
+  for (const auto& [k, v] : env) strings_.push_back(k + "=" + v);
+  for (size_t i = 0; i < strings_.size(); ++i) {
+    (i < argc ? argv_ : envp_).push_back(strings_[i].data());
+  }
+  argv_.push_back(nullptr);
+  envp_.push_back(nullptr);
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -42,20 +55,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
-  std::vector<std::string> argv_store;
-  argv_store.push_back(program);
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_store;
-  for (const auto& [k, v] : options.env) env_store.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecArgs exec_args(program, args, options.env);
+  char** argv = exec_args.argv();
+  char** envp = exec_args.envp();
 
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -121,17 +126,9 @@ pid_t StartProcess(const std::string& program, const std::vector<std::string>& a
                    const ProcessOptions& options, const ChildSetup& setup) {
   // Everything the child needs is made before fork: between fork and exec
   // only async-signal-safe calls may run.
-  std::vector<std::string> argv_store;
-  argv_store.push_back(program);
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_store;
-  for (const auto& [k, v] : options.env) env_store.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecArgs exec_args(program, args, options.env);
+  char** argv = exec_args.argv();
+  char** envp = exec_args.envp();
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -166,7 +163,7 @@ pid_t StartProcess(const std::string& program, const std::vector<std::string>& a
     }
   }
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-  execve(program.c_str(), argv.data(), envp.data());
+  execve(program.c_str(), argv, envp);
   _exit(127);
 }
 
@@ -295,6 +292,26 @@ ProcessResult RunKorvane(const std::vector<std::string>& args, const std::string
   options.env = KorvaneEnv(home, extra_env);
   options.cwd = home;
   return RunProcess(KORVANE_BINARY, args, options);
+}
+
+ProcessResult RunKorvaneWithin(unsigned long long bytes, const std::vector<std::string>& args,
+                               const std::string& home) {
+  ProcessOptions options;
+  options.env = KorvaneEnv(home);
+  options.cwd = home;
+  Pipe out, err;
+  ChildSetup setup;
+  setup.fds[1] = out.write;
+  setup.fds[2] = err.write;
+  setup.address_space = bytes;
+  const pid_t pid = StartProcess(KORVANE_BINARY, args, options, setup);
+  out.CloseWrite();
+  err.CloseWrite();
+  ProcessResult r;
+  r.err = ReadToEnd(err.read);
+  r.out = ReadToEnd(out.read);
+  r.status = WaitProcess(pid);
+  return r;
 }
 
 std::string ReadFile(const std::string& path) {

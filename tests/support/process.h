@@ -25,6 +25,23 @@ struct ProcessOptions {
   std::string cwd;
 };
 
+// The argument and environment vectors of an exec, built before a fork
+// (after it, the child may only make system calls). They live as long as the
+// object.
+class ExecArgs {
+ public:
+  ExecArgs(const std::string& program, const std::vector<std::string>& args,
+           const std::map<std::string, std::string>& env);
+  ExecArgs(const ExecArgs&) = delete;
+  ExecArgs& operator=(const ExecArgs&) = delete;
+  [[nodiscard]] char** argv() { return argv_.data(); }
+  [[nodiscard]] char** envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> argv_, envp_;
+};
+
 // Runs `program` with `args`, feeding `input` and collecting both output streams.
 [[nodiscard]] ProcessResult RunProcess(const std::string& program,
                                        const std::vector<std::string>& args,
@@ -106,6 +123,11 @@ class TempDir {
 [[nodiscard]] ProcessResult RunKorvane(const std::vector<std::string>& args,
                                        const std::string& home, const std::string& input = "",
                                        const std::map<std::string, std::string>& extra_env = {});
+
+// RunKorvane without input, in an address space of at most `bytes`.
+[[nodiscard]] ProcessResult RunKorvaneWithin(unsigned long long bytes,
+                                             const std::vector<std::string>& args,
+                                             const std::string& home);
 
 // The environment RunKorvane gives the binary for `home`.
 [[nodiscard]] std::map<std::string, std::string> KorvaneEnv(

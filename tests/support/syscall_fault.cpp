@@ -173,17 +173,9 @@ TracedRun RunTraced(const std::string& program, const std::vector<std::string>& 
                     const ProcessOptions& options, const SyscallPlan& plan) {
   // Everything the child needs is built before fork: after it, the child
   // only makes system calls.
-  std::vector<std::string> argv_store;
-  argv_store.push_back(program);
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_store;
-  for (const auto& [k, v] : options.env) env_store.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecArgs exec_args(program, args, options.env);
+  char** argv = exec_args.argv();
+  char** envp = exec_args.envp();
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
@@ -206,7 +198,7 @@ TracedRun RunTraced(const std::string& program, const std::vector<std::string>& 
     // Waits for the tracer; kill() is one plain system call, so the next
     // call the tracer sees is execve.
     kill(getpid(), SIGSTOP);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(program.c_str(), argv, envp);
     _exit(127);
   }
   setpgid(pid, pid);  // either this or the child's own call wins; both agree
