@@ -15,6 +15,7 @@
 
 #include "rpc/node_connection.h"
 #include "support/fake_node.h"
+#include "support/loopback.h"
 #include "support/tls_server.h"
 
 namespace korvane::rpc {
@@ -107,15 +108,7 @@ class TunnelProxy {
  public:
   TunnelProxy(int target_port, std::string answer)
       : target_port_(target_port), answer_(std::move(answer)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener_, 1);
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = test::ListenOnLoopback(1, &port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~TunnelProxy() {
@@ -141,12 +134,7 @@ class TunnelProxy {
       close(client);
       return;
     }
-    const int node = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(target_port_));
-    connect(node, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int node = test::ConnectToLoopback(target_port_);
     (void)!write(client, answer_.data(), answer_.size());
     char buffer[65536];
     for (;;) {

@@ -14,6 +14,7 @@
 #include "eth/address.h"
 #include "rpc/node_connection.h"
 #include "support/fake_node.h"
+#include "support/loopback.h"
 #include "support/tls_server.h"
 
 namespace korvane::rpc {
@@ -156,17 +157,10 @@ TEST(Tls, HttpsKeepsTheConnection) {
 
 // A server that takes the connection and never answers the handshake.
 TEST(Tls, HttpsHandshakeHasATimeLimit) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = 0;
+  const int listener = test::ListenOnLoopback(1, &port);
   Environment env({});
-  auto connection =
-      OpenNodeConnection("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+  auto connection = OpenNodeConnection("https://127.0.0.1:" + std::to_string(port) + "/");
   ASSERT_TRUE(connection.has_value()) << connection.error().message;
   auto id = connection->QueryNetworkId();
   ASSERT_FALSE(id.has_value());

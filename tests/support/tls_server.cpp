@@ -1,4 +1,5 @@
 #include "support/tls_server.h"
+#include "support/loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -145,15 +146,7 @@ TlsForwarder::TlsForwarder(int target_port, const std::string& server_pem)
     throw std::runtime_error("cannot load " + server_pem);
   }
   context_ = context;
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(listener_, 8);
-  socklen_t len = sizeof addr;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  listener_ = ListenOnLoopback(8, &port_);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -197,12 +190,8 @@ void TlsForwarder::Forward(int client) {
     std::lock_guard lock(mutex_);
     server_names_.push_back(name != nullptr ? name : "");
   }
-  const int node = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(target_port_));
-  if (connect(node, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+  const int node = ConnectToLoopback(target_port_);
+  if (node >= 0) {
     char buffer[65536];
     for (;;) {
       if (SSL_pending(ssl.get()) == 0) {
