@@ -10,13 +10,6 @@
 namespace korvane::rpc {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool IsDelimiter(char c) {
-  return IsSpace(c) || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' ||
-         c == '"';
-}
-
 // nlohmann's messages begin with "[json.exception.parse_error.101] ".
 std::string JsonMessage(const std::exception& e) {
   std::string_view text = e.what();
@@ -30,63 +23,6 @@ std::string JsonMessage(const std::exception& e) {
 }
 
 }  // namespace
-
-Result<std::optional<size_t>> FindJsonValueEnd(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) {
-    ++i;
-  }
-  if (i == text.size()) {
-    return std::nullopt;
-  }
-  if (text[i] != '{' && text[i] != '[' && text[i] != '"') {
-    // A bare literal or number ends at the next delimiter; at the end of the
-    // text more of it may still come.
-    while (i < text.size() && !IsDelimiter(text[i])) {
-      ++i;
-    }
-    if (i == text.size()) {
-      return std::nullopt;
-    }
-    return i == 0 ? std::optional<size_t>(1) : std::optional<size_t>(i);
-  }
-  int depth = 0;
-  bool in_string = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-        if (depth == 0) {
-          return i + 1;
-        }
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        break;
-      case '{':
-      case '[':
-        if (++depth > kMaxJsonDepth) {
-          return std::unexpected(JsonTooDeepError());
-        }
-        break;
-      case '}':
-      case ']':
-        if (--depth <= 0) {
-          return i + 1;
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  return std::nullopt;
-}
 
 Result<nlohmann::json> ParseJson(std::string_view text) {
   if (auto depth = CheckJsonDepth(text); !depth) {

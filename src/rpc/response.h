@@ -14,11 +14,6 @@
 
 namespace korvane::rpc {
 
-// Where the first complete JSON value in `text` ends (leading white space
-// skipped), or nullopt when the text holds only the start of one. Fails on
-// nesting deeper than kMaxJsonDepth. Does not validate the value itself.
-[[nodiscard]] Result<std::optional<size_t>> FindJsonValueEnd(std::string_view text);
-
 // Parses one JSON value (the whole text), with the depth limit of
 // CheckJsonDepth.
 [[nodiscard]] Result<nlohmann::json> ParseJson(std::string_view text);

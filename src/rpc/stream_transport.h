@@ -1,15 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <thread>
 
 #include "rpc/byte_stream.h"
+#include "rpc/call_table.h"
 #include "rpc/transport.h"
 
 namespace korvane::rpc {
@@ -32,19 +29,15 @@ class StreamTransport final : public Transport {
   explicit StreamTransport(Opener opener) : opener_(std::move(opener)) {}
   Result<void> Start();
   void Stop();
+  Result<void> Reopen();
   void ReadLoop(ByteStream* stream);
-  void FailAll(const Error& error);
   Result<void> Write(const std::string& data);
 
   Opener opener_;
   std::unique_ptr<ByteStream> stream_;
   std::thread reader_;
   std::atomic<bool> stopping_ = false;
-
-  std::mutex mutex_;
-  std::condition_variable answered_;
-  std::map<int64_t, std::optional<Result<nlohmann::json>>> waiting_;
-  std::optional<Error> broken_;  // set when the reader stopped on a failure
+  CallTable calls_;
 };
 
 }  // namespace korvane::rpc

@@ -1,10 +1,7 @@
 // WebSocket transport. Boost.Beast is slow to compile, so only this file and
 // the HTTP client (http_client.cpp) include it.
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -25,6 +22,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "base/quote.h"
+#include "rpc/call_table.h"
 #include "rpc/proxy.h"
 #include "rpc/response.h"
 #include "rpc/tls.h"
@@ -86,8 +85,8 @@ class WebSocketTransport final : public Transport {
 
   net::awaitable<Result<void>> Connect();
   net::awaitable<void> ReadLoop();
+  std::string ReadFailure(const error_code& ec, bool inside_message) const;
   void ArmIdleTimer();
-  void FailAll(const Error& error);
   void StopThread();
   Result<void> Write(const std::string& request);
   void Abort(std::string reason);
@@ -107,11 +106,7 @@ class WebSocketTransport final : public Transport {
   net::steady_timer write_timer_;
   std::thread thread_;
   std::string abort_reason_;  // io thread only
-
-  std::mutex mutex_;
-  std::condition_variable answered_;
-  std::map<int64_t, std::optional<Result<nlohmann::json>>> waiting_;
-  std::optional<Error> broken_;
+  CallTable calls_;
 };
 
 template <typename Stream>
@@ -212,10 +207,6 @@ Result<void> WebSocketTransport<Stream>::Open(std::optional<std::chrono::seconds
   } else {
     ws_ = std::make_unique<Stream>(ioc_);
   }
-  {
-    std::lock_guard lock(mutex_);
-    broken_.reset();
-  }
   std::optional<Result<void>> outcome;
   net::co_spawn(ioc_, Connect(), [&](std::exception_ptr failure, Result<void> result) {
     outcome = failure ? Result<void>(Fail("WebSocket connection failed")) : std::move(result);
@@ -248,21 +239,10 @@ Result<void> WebSocketTransport<Stream>::Open(std::optional<std::chrono::seconds
     ioc_.run();
     return std::move(*outcome);
   }
+  calls_.Reset();
   net::co_spawn(ioc_, ReadLoop(), net::detached);
   thread_ = std::thread([this] { ioc_.run(); });
   return {};
-}
-
-template <typename Stream>
-void WebSocketTransport<Stream>::FailAll(const Error& error) {
-  std::lock_guard lock(mutex_);
-  broken_ = error;
-  for (auto& [id, answer] : waiting_) {
-    if (!answer) {
-      answer = std::unexpected(error);
-    }
-  }
-  answered_.notify_all();
 }
 
 template <typename Stream>
@@ -279,11 +259,7 @@ net::awaitable<void> WebSocketTransport<Stream>::ReadLoop() {
     error_code ec;
     co_await ws_->async_read(buffer, net::redirect_error(net::use_awaitable, ec));
     if (ec) {
-      std::string message = !abort_reason_.empty() ? abort_reason_
-                            : ec == websocket::error::message_too_big
-                                ? "the node's answer is larger than 32 MiB"
-                                : ec.message();
-      FailAll(Error{std::move(message), nullptr});
+      calls_.FailAll(Error{ReadFailure(ec, buffer.size() != 0), nullptr});
       co_return;
     }
     pong_timer_.cancel();
@@ -291,20 +267,41 @@ net::awaitable<void> WebSocketTransport<Stream>::ReadLoop() {
     buffer.consume(buffer.size());
     auto value = ParseJson(text);
     if (!value) {
-      FailAll(value.error());
+      calls_.FailAll(value.error());
       Abort(value.error().message);
       co_return;
     }
-    if (!value->is_object()) continue;
-    auto id = value->find("id");
-    if (id == value->end() || !id->is_number_integer()) continue;
-    std::lock_guard lock(mutex_);
-    auto waiting = waiting_.find(id->template get<int64_t>());
-    if (waiting != waiting_.end() && !waiting->second) {
-      waiting->second = std::move(*value);
-      answered_.notify_all();
-    }
+    calls_.Deliver(std::move(*value));
   }
+}
+
+// A node that goes away reads as such, whichever layer noticed first.
+template <typename Stream>
+std::string WebSocketTransport<Stream>::ReadFailure(const error_code& ec,
+                                                    bool inside_message) const {
+  if (!abort_reason_.empty()) {
+    return abort_reason_;
+  }
+  if (ec == websocket::error::message_too_big) {
+    return "the node's answer is larger than 32 MiB";
+  }
+  // The node's close frame may be followed by a failure of the closing
+  // handshake (the node did not wait for ours): the frame is what counts.
+  if (ec == websocket::error::closed || ws_->reason().code != websocket::close_code::none) {
+    const websocket::close_reason& reason = ws_->reason();
+    std::string message = "the node closed the connection (close code " +
+                          std::to_string(static_cast<unsigned>(reason.code));
+    if (!reason.reason.empty()) {
+      message += ": " + Quote(std::string(reason.reason.data(), reason.reason.size()));
+    }
+    return message + ")";
+  }
+  if (ec == net::error::eof || ec == net::error::connection_reset ||
+      ec == net::error::not_connected || ec == ssl::error::stream_truncated) {
+    return inside_message ? "the node closed the connection in the middle of an answer"
+                          : "the node closed the connection";
+  }
+  return ec.message();
 }
 
 // After 30 s without a request a ping goes out (5 s to write it), and some
@@ -331,6 +328,9 @@ void WebSocketTransport<Stream>::ArmIdleTimer() {
 
 template <typename Stream>
 Result<void> WebSocketTransport<Stream>::Write(const std::string& request) {
+  if (!thread_.joinable()) {
+    return Fail("the node connection is closed");  // a re-opening failed
+  }
   std::promise<error_code> done;
   auto written = done.get_future();
   net::post(ioc_, [&] {
@@ -373,7 +373,7 @@ void WebSocketTransport<Stream>::StopThread() {
 template <typename Stream>
 void WebSocketTransport<Stream>::Close() {
   StopThread();
-  FailAll(Error{"the node connection is closed", nullptr});
+  calls_.Close();
 }
 
 template <typename Stream>
@@ -381,42 +381,12 @@ Result<nlohmann::json> WebSocketTransport<Stream>::Call(int64_t id, const std::s
   // Each request is one text message ending in a line feed, like the
   // requests on the stream transports.
   const std::string message = request + "\n";
-  std::optional<Error> lost;
-  {
-    std::lock_guard lock(mutex_);
-    if (!thread_.joinable()) {
-      return Fail("the node connection is closed");
-    }
-    lost = broken_;
-    waiting_[id].reset();
-  }
-  // A connection whose reader already failed cannot carry the request: that
-  // counts as a failed write, so it is re-opened once.
-  auto written = lost ? Result<void>(std::unexpected(std::move(*lost))) : Write(message);
-  if (!written) {
-    StopThread();
-    auto reopened = Open(kReopenLimit);
-    if (reopened) {
-      {
-        std::lock_guard lock(mutex_);
-        waiting_[id].reset();
-      }
-      written = Write(message);
-    } else {
-      written = std::unexpected(std::move(reopened.error()));
-    }
-    if (!written) {
-      std::lock_guard lock(mutex_);
-      waiting_.erase(id);
-      return std::unexpected(std::move(written.error()));
-    }
-  }
-  std::unique_lock lock(mutex_);
-  answered_.wait(lock, [&] { return waiting_[id].has_value() || broken_.has_value(); });
-  Result<nlohmann::json> answer =
-      waiting_[id] ? std::move(*waiting_[id]) : std::unexpected(*broken_);
-  waiting_.erase(id);
-  return answer;
+  return calls_.Call(
+      id, [&] { return Write(message); },
+      [&] {
+        StopThread();
+        return Open(kReopenLimit);
+      });
 }
 
 template <typename Stream>

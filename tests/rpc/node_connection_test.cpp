@@ -2,10 +2,14 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -75,17 +79,64 @@ TEST_P(NodeConnectionTest, QuantityAnswersOverTheWire) {
   }
 }
 
-TEST_P(NodeConnectionTest, AnswerCutOffMidwayIsAnError) {
-  FakeNode node(GetParam(), [](const nlohmann::json& request) {
-    FakeReply reply = test::ResultReply(request, R"("0x1234567890")");
-    reply.drop_midway = true;
-    return reply;
-  });
-  auto connection = OpenNodeConnection(node.Url());
-  ASSERT_TRUE(connection.has_value());
-  auto balance = connection->QueryBalance(kAddress, "latest");
-  ASSERT_FALSE(balance.has_value());
-  EXPECT_FALSE(balance.error().message.empty());
+// A node that goes away reads as such on every transport, never as a
+// library's words for the end of a stream.
+TEST_P(NodeConnectionTest, NodeClosingTheConnectionIsNamed) {
+  const FakeNode::Kind kind = GetParam();
+  const bool http = kind == FakeNode::Kind::kHttp;
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"without answering", FakeReply{.hang_up = true},
+       http ? "the node closed the connection without answering"
+            : "the node closed the connection"},
+      {"midway",
+       FakeReply{.body = R"({"jsonrpc":"2.0","id":1,"result":"0x1234567890"})",
+                 .drop_midway = true},
+       http ? "the node closed the connection in the middle of its answer"
+            : "the node closed the connection in the middle of an answer"},
+  };
+  if (kind == FakeNode::Kind::kWebSocket) {
+    cases.push_back({"with a close frame", FakeReply{.close_frame = true},
+                     R"(the node closed the connection (close code 1001: "going away"))"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeNode node(kind, [&](const nlohmann::json&) { return c.reply; });
+    auto connection = OpenNodeConnection(node.Url());
+    ASSERT_TRUE(connection.has_value());
+    auto balance = connection->QueryBalance(kAddress, "latest");
+    ASSERT_FALSE(balance.has_value());
+    EXPECT_EQ(balance.error().message, c.error);
+  }
+}
+
+// An answer of exactly 32 MiB is read and one a byte longer refused, on
+// every transport (the line feed after a stream answer does not count).
+TEST_P(NodeConnectionTest, AnswerSizeLimitIsExact) {
+  constexpr size_t kLimit = size_t{32} << 20;
+  const std::string head = R"({"jsonrpc":"2.0","id":1,"result":"0x2a","pad":")";
+  const auto padded = [&](size_t size) {
+    return head + std::string(size - head.size() - 2, 'x') + "\"}";
+  };
+  for (size_t size : {kLimit, kLimit + 1}) {
+    SCOPED_TRACE(size);
+    FakeNode node(GetParam(),
+                  [&](const nlohmann::json&) { return FakeReply{.body = padded(size)}; });
+    auto connection = OpenNodeConnection(node.Url());
+    ASSERT_TRUE(connection.has_value());
+    auto price = connection->QueryGasPrice();
+    if (size == kLimit) {
+      ASSERT_TRUE(price.has_value()) << price.error().message;
+      EXPECT_EQ(*price, 42);
+    } else {
+      ASSERT_FALSE(price.has_value());
+      EXPECT_EQ(price.error().message, "the node's answer is larger than 32 MiB");
+    }
+  }
 }
 
 TEST_P(NodeConnectionTest, HostileAnswersEndInErrors) {
@@ -277,6 +328,39 @@ TEST(NodeConnection, WebSocketHandshakeRefusedShowsStatus) {
   ASSERT_FALSE(connection.has_value());
   EXPECT_TRUE(connection.error().message.ends_with(" (HTTP status 200)"))
       << connection.error().message;
+}
+
+// A listener whose queue is full never takes the connection: opening gives
+// up after the 2 seconds a named pipe gets.
+TEST(NodeConnection, LocalSocketThatNeverAcceptsTimesOut) {
+  char dir_template[] = "/tmp/korvane-ipc-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string path = std::string(dir_template) + "/node.ipc";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  // The one connection a backlog of 0 holds.
+  const int filler = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto connection = OpenNodeConnection(path);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(connection.has_value());
+  EXPECT_EQ(connection.error().message,
+            "dial unix " + path + ": the node did not accept the connection within 2 seconds");
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+
+  // Once the node takes connections again, the same path works.
+  const int taken = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(taken, 0);
+  auto later = OpenNodeConnection(path);
+  EXPECT_TRUE(later.has_value()) << later.error().message;
+  for (int fd : {taken, filler, listener}) ::close(fd);
+  std::filesystem::remove_all(dir_template);
 }
 
 TEST(NodeConnection, CallsAfterDisconnectFail) {

@@ -132,29 +132,5 @@ TEST(ParseJson, HostileTexts) {
   EXPECT_FALSE(ParseJson("").has_value());
 }
 
-TEST(FindJsonValueEnd, SplitsAStreamOfValues) {
-  std::string stream = R"( {"id":1,"s":"}\"{"}{"id":2}[1,[2]]"x\\"  7 )";
-  std::vector<std::string> values;
-  std::string_view rest = stream;
-  for (;;) {
-    auto end = FindJsonValueEnd(rest);
-    ASSERT_TRUE(end.has_value());
-    if (!*end) break;
-    std::string_view value = rest.substr(0, **end);
-    values.emplace_back(value.substr(value.find_first_not_of(' ')));
-    rest.remove_prefix(**end);
-  }
-  EXPECT_EQ(values, (std::vector<std::string>{R"({"id":1,"s":"}\"{"})", R"({"id":2})", "[1,[2]]",
-                                              R"("x\\")", "7"}));
-  EXPECT_EQ(rest, " ");
-  // Incomplete values wait for more bytes.
-  for (const char* partial : {"", "  ", R"({"id":1)", R"({"s":"}\")", "[[]", "12"}) {
-    auto end = FindJsonValueEnd(partial);
-    ASSERT_TRUE(end.has_value()) << partial;
-    EXPECT_FALSE(end->has_value()) << partial;
-  }
-  EXPECT_FALSE(FindJsonValueEnd(std::string(100000, '[')).has_value());
-}
-
 }  // namespace
 }  // namespace korvane::rpc

@@ -227,6 +227,7 @@ void FakeNode::ServeHttp(int fd, int connection) {
     buffer.erase(0, head_end + 4 + length);
     Record(connection, body, head);
     FakeReply reply = Answer(body);
+    if (reply.hang_up) return;
     if (reply.raw) {
       SendAll(fd, *reply.raw);
       if (reply.close_after) return;
@@ -255,6 +256,7 @@ void FakeNode::ServeUnix(int fd, int connection) {
     buffer.erase(0, end + 1);
     Record(connection, body, "");
     FakeReply reply = Answer(body);
+    if (reply.hang_up) return;
     if (reply.drop_midway) {
       SendAll(fd, reply.body.substr(0, reply.body.size() / 2));
       return;
@@ -318,6 +320,12 @@ void FakeNode::ServeWebSocket(int fd, int connection) {
     Record(connection, message, head);
     FakeReply reply = Answer(message);
     message.clear();
+    if (reply.hang_up) return;
+    if (reply.close_frame) {
+      const std::string close = std::string("\x03\xe9") + "going away";  // 1001
+      SendAll(fd, FrameHeader(0x8, close.size()) + close);
+      return;
+    }
     if (reply.oversize_frame) {
       SendAll(fd, FrameHeader(0x1, (uint64_t{33} << 20)) + std::string(4096, ' '));
       continue;

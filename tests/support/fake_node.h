@@ -23,6 +23,8 @@ struct FakeReply {
   bool no_newline = false;      // Unix socket: no line feed after the body
   bool close_after = false;     // close the connection after this answer
   bool oversize_frame = false;  // WebSocket: announce a 33 MiB frame, send a little of it
+  bool hang_up = false;         // close the connection instead of answering
+  bool close_frame = false;     // WebSocket: a close frame (1001 "going away") instead
   // HTTP only: these bytes instead of an answer built from the fields above
   // (status line, header and body as given; empty: no answer at all).
   std::optional<std::string> raw{};
