@@ -16,13 +16,11 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include "base/quote.h"
 #include "rpc/plain_http_answer.h"
 #include "rpc/proxy.h"
+#include "rpc/proxy_tunnel.h"
 #include "rpc/response.h"
 #include "rpc/tls.h"
 #include "rpc/transport.h"
@@ -33,7 +31,6 @@ namespace {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
@@ -223,33 +220,16 @@ Result<tcp::socket> HttpTransport::Dial(Clock::time_point deadline) {
 }
 
 Result<void> HttpTransport::Tunnel(tcp::socket& socket, Clock::time_point deadline) {
-  const std::string proxy = dial_host_ + ":" + std::to_string(dial_port_);
-  const std::string head = TunnelRequest(*proxy_, url_.host, node_port_);
-  std::optional<error_code> done;
-  http::response_parser<http::empty_body> answer;
-  answer.skip(true);  // a tunnel's answer has no body
-  beast::flat_buffer buffer;
-  net::async_write(socket, net::buffer(head), [&](const error_code& error, size_t) {
-    if (error) {
-      done = error;
-      return;
-    }
-    http::async_read_header(socket, buffer, answer,
-                            [&](const error_code& error, size_t) { done = error; });
-  });
+  std::optional<Result<void>> done;
+  AsyncOpenTunnel(socket, *proxy_, dial_host_ + ":" + std::to_string(dial_port_), url_.host,
+                  node_port_, [&](Result<void> outcome) { done = std::move(outcome); });
   if (!RunUntil(ioc_, deadline, [&] { return done.has_value(); })) {
     error_code ignored;
     socket.close(ignored);
     RunUntilDone(ioc_, [&] { return done.has_value(); });
     return Fail("connection timed out after " + std::to_string(kConnectLimit.count()) + " seconds");
   }
-  if (*done) return Fail("proxy " + proxy + ": " + done->message());
-  // Bytes after the answer would be the node's, before any request: nothing
-  // the tunnel can be trusted with.
-  if (answer.get().result_int() != 200 || buffer.size() != 0) {
-    return std::unexpected(TunnelRefused(proxy, answer.get().result_int()));
-  }
-  return {};
+  return std::move(*done);
 }
 
 Result<void> HttpTransport::Connect() {

@@ -25,6 +25,7 @@
 #include "base/quote.h"
 #include "rpc/call_table.h"
 #include "rpc/proxy.h"
+#include "rpc/proxy_tunnel.h"
 #include "rpc/response.h"
 #include "rpc/tls.h"
 #include "rpc/transport.h"
@@ -144,23 +145,18 @@ net::awaitable<Result<void>> WebSocketTransport<Stream>::Connect() {
     co_return Fail("dial tcp " + dial_host + ":" + dial_port + ": " + ec.message());
   }
   if (proxy) {
-    const std::string tunnel = TunnelRequest(*proxy, url_.host, url_.port);
-    auto& socket = beast::get_lowest_layer(*ws_);
-    co_await net::async_write(socket, net::buffer(tunnel),
-                              net::redirect_error(net::use_awaitable, ec));
-    beast::flat_buffer buffer;
-    http::response_parser<http::empty_body> answer;
-    answer.skip(true);  // a tunnel's answer has no body
-    if (!ec) {
-      co_await http::async_read_header(socket, buffer, answer,
-                                       net::redirect_error(net::use_awaitable, ec));
-    }
-    if (ec) {
-      co_return Fail("proxy " + dial_host + ":" + dial_port + ": " + ec.message());
-    }
-    if (answer.get().result_int() != 200) {
-      co_return std::unexpected(
-          TunnelRefused(dial_host + ":" + dial_port, answer.get().result_int()));
+    // The exchange runs on this coroutine's io_context; the timer only
+    // wakes the coroutine when it is over.
+    std::optional<Result<void>> tunnel;
+    net::steady_timer over(ioc_, net::steady_timer::time_point::max());
+    AsyncOpenTunnel(beast::get_lowest_layer(*ws_), *proxy, dial_host + ":" + dial_port, url_.host,
+                    url_.port, [&](Result<void> outcome) {
+                      tunnel = std::move(outcome);
+                      over.cancel();
+                    });
+    co_await over.async_wait(net::redirect_error(net::use_awaitable, ec));
+    if (!*tunnel) {
+      co_return std::move(*tunnel);
     }
   }
   if constexpr (kTls) {
