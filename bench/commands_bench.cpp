@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/pbkdf2.h"
+#include "primitives/pbkdf2.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ void BM_StorePbkdf2Sha256_100000(benchmark::State& state) {
   const std::array<uint8_t, 32> salt{1, 2, 3};
   std::array<uint8_t, 32> key{};
   for (auto _ : state) {
-    korvane::storage::Pbkdf2HmacSha256("password", salt, 100000, key);
+    korvane::primitives::Pbkdf2HmacSha256("password", salt, 100000, key);
     benchmark::DoNotOptimize(key);
   }
 }
@@ -125,7 +125,7 @@ void BM_StorePbkdf2Sha512_2048(benchmark::State& state) {
   const std::string salt = "mnemonicpassword";
   std::array<uint8_t, 64> seed{};
   for (auto _ : state) {
-    korvane::storage::Pbkdf2HmacSha512(
+    korvane::primitives::Pbkdf2HmacSha512(
         words, std::span(reinterpret_cast<const uint8_t*>(salt.data()), salt.size()), 2048, seed);
     benchmark::DoNotOptimize(seed);
   }

@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
+#include "primitives/pbkdf2.h"
 #include "storage/crypto.h"
-#include "storage/pbkdf2.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void BM_Pbkdf2(benchmark::State& state) {
   const std::array<uint8_t, 32> salt{1, 2, 3};
   std::array<uint8_t, 32> key;
   for (auto _ : state) {
-    korvane::storage::Pbkdf2HmacSha256("correct horse battery staple", salt, kIterations, key);
+    korvane::primitives::Pbkdf2HmacSha256("correct horse battery staple", salt, kIterations, key);
     benchmark::DoNotOptimize(key);
   }
 }

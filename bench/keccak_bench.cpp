@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "eth/keccak.h"
+#include "primitives/keccak.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ void BM_KeccakAddressText(benchmark::State& state) {
   const std::string text = "2c7536e3605d9c16a7a3d7b1898e529396a65c23";
   for (auto _ : state) {
     benchmark::DoNotOptimize(text.data());
-    auto digest = korvane::eth::Keccak(text);
+    auto digest = korvane::primitives::Keccak(text);
     benchmark::DoNotOptimize(digest);
   }
   state.SetItemsProcessed(state.iterations());
@@ -25,7 +25,7 @@ BENCHMARK(BM_KeccakAddressText);
 void BM_KeccakLong(benchmark::State& state) {
   const std::vector<uint8_t> data(136 * 64, 0x5a);
   for (auto _ : state) {
-    auto digest = korvane::eth::Keccak(data);
+    auto digest = korvane::primitives::Keccak(data);
     benchmark::DoNotOptimize(digest);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));

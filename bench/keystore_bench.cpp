@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "eth/hex.h"
+#include "primitives/hex.h"
 #include "wallet/wallet.h"
 
 namespace {
@@ -37,7 +37,7 @@ Params LoadParams() {
   const auto& crypto = doc.contains("crypto") ? doc["crypto"] : doc["Crypto"];
   const auto& kdf = crypto["kdfparams"];
   Params p;
-  p.salt = *korvane::eth::FromHex(kdf["salt"].get<std::string>());
+  p.salt = *korvane::primitives::FromHex(kdf["salt"].get<std::string>());
   p.n = kdf["n"];
   p.r = kdf["r"];
   p.p = kdf["p"];

@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "storage/pbkdf2.h"
+#include "primitives/pbkdf2.h"
 
 extern char** environ;
 
@@ -270,7 +270,7 @@ bool PlainIpc(const std::string& path, const std::vector<std::string>& requests)
 void Pbkdf2() {
   const std::array<uint8_t, 32> salt{1, 2, 3};
   std::array<uint8_t, 32> key{};
-  korvane::storage::Pbkdf2HmacSha256("pw", salt, 100000, key);
+  korvane::primitives::Pbkdf2HmacSha256("pw", salt, 100000, key);
   benchmark::DoNotOptimize(key);
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "eth/secp256k1.h"
-#include "storage/pbkdf2.h"
+#include "primitives/pbkdf2.h"
 #include "storage/storage.h"
 #include "storage/wallet_file.h"
 
@@ -70,7 +70,7 @@ double MeasureDerivation() {
   for (int i = 0; i < 5; ++i) {
     const auto start = Clock::now();
     const double cpu = CpuSeconds();
-    storage::Pbkdf2HmacSha256("password", salt, 100000, out);
+    primitives::Pbkdf2HmacSha256("password", salt, 100000, out);
     benchmark::DoNotOptimize(out);
     best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     const double cpu_used = CpuSeconds() - cpu;
@@ -85,7 +85,7 @@ void BM_Derivation(benchmark::State& state) {
   const std::array<uint8_t, 32> salt{1, 2, 3};
   std::array<uint8_t, 32> out{};
   for (auto _ : state) {
-    storage::Pbkdf2HmacSha256("password", salt, 100000, out);
+    primitives::Pbkdf2HmacSha256("password", salt, 100000, out);
     benchmark::DoNotOptimize(out);
   }
 }

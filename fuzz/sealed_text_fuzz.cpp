@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "storage/base64.h"
+#include "primitives/base64.h"
 #include "storage/crypto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace korvane::storage;
+  using namespace korvane::primitives;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto decoded = Base64Decode(text);
   if (decoded) {

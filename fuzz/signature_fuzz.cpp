@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "crypto/crypto.h"
-#include "eth/hex.h"
+#include "primitives/hex.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Check("message", text);
   if (size >= 65) {
-    const std::string signature = korvane::eth::ToHex(std::span(data, 65));
+    const std::string signature = korvane::primitives::ToHex(std::span(data, 65));
     Check(text.substr(65), signature);
   }
   return 0;

@@ -5,7 +5,7 @@
 #include "cmd/handlers.h"
 #include "eth/address.h"
 #include "eth/amount.h"
-#include "eth/hex.h"
+#include "primitives/hex.h"
 #include "rpc/url.h"
 #include "storage/storage.h"
 #include "wallet/transaction.h"
@@ -43,7 +43,7 @@ Result<void> RunSend(const SendOptions& options, Io& io) {
   tx.GasLimit = options.gas_limit;
   if (!options.data.empty()) {
     // Lenient on purpose: decoding stops at the first pair that is not hex.
-    tx.Data = eth::FromHexPrefix(options.data);
+    tx.Data = primitives::FromHexPrefix(options.data);
   }
   if (!options.gas_price.empty()) {
     auto gas_price = eth::ParseDecimalInteger(options.gas_price);
@@ -69,7 +69,7 @@ Result<void> RunSend(const SendOptions& options, Io& io) {
     if (!signed_tx) {
       return Wrap("failed to create raw transaction", std::move(signed_tx.error()));
     }
-    io.out << "Raw TX: 0x" << eth::ToHex(signed_tx->Encoding()) << '\n' << std::flush;
+    io.out << "Raw TX: 0x" << primitives::ToHex(signed_tx->Encoding()) << '\n' << std::flush;
     return {};
   }
 
@@ -78,7 +78,7 @@ Result<void> RunSend(const SendOptions& options, Io& io) {
     return Wrap("failed to send transaction", std::move(hash.error()));
   }
   io.out << "\n✅ Transaction Sent!\n"
-         << "Hash: 0x" << eth::ToHex(*hash) << '\n'
+         << "Hash: 0x" << primitives::ToHex(*hash) << '\n'
          << std::flush;
   return {};
 }

@@ -8,8 +8,8 @@
 
 #include "base/quote.h"
 #include "eth/address.h"
-#include "eth/hex.h"
-#include "eth/keccak.h"
+#include "primitives/hex.h"
+#include "primitives/keccak.h"
 
 namespace korvane::crypto {
 namespace {
@@ -28,7 +28,7 @@ bool IsValidScalar(std::span<const uint8_t, 32> secret) {
 
 std::string PrivateKeyToHex(const std::optional<eth::KeyPair>& key) {
   if (!key) return "";
-  return eth::ToHex(key->secret);
+  return primitives::ToHex(key->secret);
 }
 
 Result<eth::KeyPair> HexToPrivateKey(std::string_view text) {
@@ -36,7 +36,7 @@ Result<eth::KeyPair> HexToPrivateKey(std::string_view text) {
   // The first character that is not a hex digit is named, even in a text of
   // odd length whose lone last character is the bad one.
   for (const char c : text) {
-    if (eth::HexDigitValue(c) < 0) {
+    if (primitives::HexDigitValue(c) < 0) {
       return Fail(fmt::format("invalid hex character {} in private key",
                               QuoteRune(static_cast<uint8_t>(c))));
     }
@@ -45,8 +45,8 @@ Result<eth::KeyPair> HexToPrivateKey(std::string_view text) {
   if (text.size() != 64) return Fail("invalid length, need 256 bits");
   std::array<uint8_t, 32> secret;
   for (size_t i = 0; i < secret.size(); ++i) {
-    secret[i] = static_cast<uint8_t>(eth::HexDigitValue(text[2 * i]) << 4 |
-                                     eth::HexDigitValue(text[2 * i + 1]));
+    secret[i] = static_cast<uint8_t>(primitives::HexDigitValue(text[2 * i]) << 4 |
+                                     primitives::HexDigitValue(text[2 * i + 1]));
   }
   auto key = eth::KeyPairFromSecret(secret);
   OPENSSL_cleanse(secret.data(), secret.size());
@@ -59,19 +59,19 @@ Result<std::string> SignMessage(const eth::KeyPair& key, std::string_view messag
   if (!IsValidScalar(key.secret)) {
     return Wrap("failed to sign", Error{"invalid private key", nullptr});
   }
-  const eth::RecoverableSignature sig = eth::SignHash(key, eth::Keccak(message));
+  const eth::RecoverableSignature sig = eth::SignHash(key, primitives::Keccak(message));
   std::array<uint8_t, 65> bytes;
   std::copy(sig.r.begin(), sig.r.end(), bytes.begin());
   std::copy(sig.s.begin(), sig.s.end(), bytes.begin() + 32);
   bytes[64] = static_cast<uint8_t>(sig.recovery_id);
-  return eth::ToHex(bytes);
+  return primitives::ToHex(bytes);
 }
 
 Result<bool> VerifySignature(std::string_view address, std::string_view message,
                              std::string_view signature) {
-  auto bytes = eth::FromHex(signature);
+  auto bytes = primitives::FromHex(signature);
   if (!bytes) return Wrap("invalid signature hex", std::move(bytes.error()));
-  const eth::Hash hash = eth::Keccak(message);
+  const primitives::Hash hash = primitives::Keccak(message);
   if (bytes->size() != 65) return Fail(fmt::format("invalid signature length: {}", bytes->size()));
   const int recovery_id = (*bytes)[64] % 27;
   if (recovery_id != 0 && recovery_id != 1) {

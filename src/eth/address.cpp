@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
-#include "eth/hex.h"
-#include "eth/keccak.h"
+#include "primitives/hex.h"
+#include "primitives/keccak.h"
 
 namespace korvane::eth {
+
+using primitives::Hash;
+using primitives::HexDigitValue;
+using primitives::Keccak;
 
 std::string AddressText(const Address& address) {
   std::string text = AddressLowerHex(address);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "eth/bip39_wordlist.h"
-#include "storage/pbkdf2.h"
+#include "primitives/pbkdf2.h"
 
 namespace korvane::eth {
 namespace {
@@ -75,7 +75,7 @@ Result<std::string> EntropyToMnemonic(std::span<const uint8_t> entropy) {
   if (entropy.size() < 16 || entropy.size() > 32 || entropy.size() % 4 != 0) {
     return Fail("entropy length must be 16 to 32 bytes and a multiple of 4");
   }
-  const auto digest = storage::Sha256(entropy);
+  const auto digest = primitives::Sha256(entropy);
   const size_t total_bits = entropy.size() * 8 + entropy.size() / 4;
   auto bit = [&](size_t i) -> int {
     const uint8_t byte = i < entropy.size() * 8 ? entropy[i / 8] : digest[(i / 8) - entropy.size()];
@@ -108,7 +108,7 @@ bool IsValidMnemonic(std::string_view phrase) {
   }
   const size_t checksum_bits = count / 3;
   const size_t entropy_bytes = (count * 11 - checksum_bits) / 8;
-  const auto digest = storage::Sha256(std::span(bits).first(entropy_bytes));
+  const auto digest = primitives::Sha256(std::span(bits).first(entropy_bytes));
   for (size_t i = 0; i < checksum_bits; ++i) {
     const size_t at = entropy_bytes * 8 + i;
     const int have = (bits[at / 8] >> (7 - at % 8)) & 1;
@@ -126,7 +126,7 @@ Result<std::array<uint8_t, 64>> MnemonicToSeed(std::string_view mnemonic,
   std::string salt = "mnemonic";
   salt += passphrase;
   std::array<uint8_t, 64> seed{};
-  storage::Pbkdf2HmacSha512(
+  primitives::Pbkdf2HmacSha512(
       mnemonic, std::span(reinterpret_cast<const uint8_t*>(salt.data()), salt.size()), 2048, seed);
   return seed;
 }

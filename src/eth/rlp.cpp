@@ -1,6 +1,8 @@
 #include "eth/rlp.h"
 
 namespace korvane::eth {
+using primitives::Bytes;
+
 namespace {
 
 // The header of a string (offset 0x80) or list (offset 0xc0) of `length` bytes.

@@ -6,7 +6,7 @@
 #include <gmpxx.h>
 
 #include "base/error.h"
-#include "eth/hex.h"
+#include "primitives/hex.h"
 
 namespace korvane::eth {
 
@@ -14,19 +14,19 @@ namespace korvane::eth {
 // joined into a list, so a list is built from already encoded items.
 
 // A byte string: a single byte below 0x80 stands for itself.
-[[nodiscard]] Bytes RlpString(std::span<const uint8_t> bytes);
+[[nodiscard]] primitives::Bytes RlpString(std::span<const uint8_t> bytes);
 
 // An unsigned integer as its big-endian bytes without leading zeros (0 is
 // the empty string).
-[[nodiscard]] Bytes RlpUint(uint64_t value);
+[[nodiscard]] primitives::Bytes RlpUint(uint64_t value);
 
 // The same for an integer of any size; a negative one cannot be encoded.
-[[nodiscard]] Result<Bytes> RlpInteger(const mpz_class& value);
+[[nodiscard]] Result<primitives::Bytes> RlpInteger(const mpz_class& value);
 
 // A list of already encoded items.
-[[nodiscard]] Bytes RlpList(std::span<const Bytes> items);
+[[nodiscard]] primitives::Bytes RlpList(std::span<const primitives::Bytes> items);
 
 // The minimal big-endian bytes of a non-negative integer (empty for 0).
-[[nodiscard]] Bytes BigEndianBytes(const mpz_class& value);
+[[nodiscard]] primitives::Bytes BigEndianBytes(const mpz_class& value);
 
 }  // namespace korvane::eth

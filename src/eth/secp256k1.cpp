@@ -10,6 +10,9 @@
 #include "platform/random.h"
 
 namespace korvane::eth {
+using primitives::Hash;
+using primitives::Keccak;
+
 namespace {
 
 constexpr std::array<uint8_t, 32> kGroupOrder = {

@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 #include "eth/address.h"
-#include "eth/keccak.h"
+#include "primitives/keccak.h"
 
 namespace korvane::eth {
 
@@ -42,11 +42,12 @@ struct RecoverableSignature {
 [[nodiscard]] Address AddressOf(const PublicKey& key);
 
 // ECDSA over a 32-byte hash: RFC 6979 nonce (HMAC-SHA256, no extra data), low S.
-[[nodiscard]] RecoverableSignature SignHash(const KeyPair& key, const Hash& hash);
+[[nodiscard]] RecoverableSignature SignHash(const KeyPair& key, const primitives::Hash& hash);
 
 // Public key recovery; r and s must each be in 1..N-1 (a high S is accepted),
 // recovery_id in 0..3.
-[[nodiscard]] Result<PublicKey> RecoverPublicKey(const Hash& hash, std::span<const uint8_t, 32> r,
+[[nodiscard]] Result<PublicKey> RecoverPublicKey(const primitives::Hash& hash,
+                                                 std::span<const uint8_t, 32> r,
                                                  std::span<const uint8_t, 32> s, int recovery_id);
 
 }  // namespace korvane::eth

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/quote.h"
-#include "eth/hex.h"
+#include "primitives/hex.h"
 #include "rpc/response.h"
 #include "rpc/transport.h"
 #include "rpc/url.h"
@@ -102,7 +102,7 @@ Result<mpz_class> NodeConnection::QueryBalance(const eth::Address& address,
 
 Result<void> NodeConnection::SubmitRawTransaction(std::span<const uint8_t> encoding) {
   auto result = Call(transport_.get(), next_id_, "eth_sendRawTransaction",
-                     nlohmann::json::array({"0x" + eth::ToHex(encoding)}));
+                     nlohmann::json::array({"0x" + primitives::ToHex(encoding)}));
   if (!result) {
     return std::unexpected(std::move(result.error()));
   }

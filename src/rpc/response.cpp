@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/quote.h"
-#include "eth/hex.h"
+#include "primitives/hex.h"
 
 namespace korvane::rpc {
 namespace {
@@ -103,7 +103,7 @@ Result<mpz_class> DecodeQuantity(const nlohmann::json& value, size_t max_digits)
     return Fail("quantity " + Quote(text) + " has no digits");
   }
   for (char c : digits) {
-    if (eth::HexDigitValue(c) < 0) {
+    if (primitives::HexDigitValue(c) < 0) {
       return Fail("quantity " + Quote(text) + " has an invalid hex digit");
     }
   }

@@ -7,7 +7,7 @@
 #include <openssl/evp.h>
 
 #include "base/quote.h"
-#include "eth/hex.h"
+#include "primitives/hex.h"
 
 namespace korvane::rpc {
 namespace {
@@ -52,8 +52,8 @@ Result<std::string> PercentDecode(std::string_view text) {
     if (i + 2 >= text.size()) {
       return Fail("invalid URL escape " + Quote(text.substr(i, 3)));
     }
-    int high = eth::HexDigitValue(text[i + 1]);
-    int low = eth::HexDigitValue(text[i + 2]);
+    int high = primitives::HexDigitValue(text[i + 1]);
+    int low = primitives::HexDigitValue(text[i + 2]);
     if (high < 0 || low < 0) {
       return Fail("invalid URL escape " + Quote(text.substr(i, 3)));
     }

@@ -7,11 +7,18 @@
 #include <openssl/crypto.h>
 
 #include "platform/random.h"
-#include "storage/aes_gcm.h"
-#include "storage/base64.h"
-#include "storage/pbkdf2.h"
+#include "primitives/aes_gcm.h"
+#include "primitives/base64.h"
+#include "primitives/pbkdf2.h"
 
 namespace korvane::storage {
+using primitives::AesGcmOpen;
+using primitives::AesGcmSeal;
+using primitives::Base64Decode;
+using primitives::Base64Encode;
+using primitives::Pbkdf2HmacSha256;
+using primitives::PreferredGcmBackend;
+
 namespace {
 
 constexpr size_t kSaltSize = 32;

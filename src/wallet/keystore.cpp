@@ -14,15 +14,16 @@
 
 #include "base/json_depth.h"
 #include "base/quote.h"
-#include "eth/hex.h"
-#include "eth/keccak.h"
 #include "platform/random.h"
+#include "primitives/hex.h"
+#include "primitives/keccak.h"
 
 namespace korvane::wallet {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
-using eth::Bytes;
+using primitives::Bytes;
 
 // Fixed member names match regardless of letter case. Besides ASCII this
 // folds the two non-ASCII letters whose simple case folding is an ASCII letter
@@ -277,7 +278,7 @@ Result<DerivedKey> DeriveKey(const CryptoMembers& c, std::string_view password,
   const Json& params = *c.kdfparams;
   auto salt_text = TextParam(params, "salt");
   if (!salt_text) return std::unexpected(salt_text.error());
-  auto salt = eth::FromHex(*salt_text);
+  auto salt = primitives::FromHex(*salt_text);
   if (!salt) return std::unexpected(salt.error());
   auto dklen = WholeParam(params, "dklen");
   if (!dklen) return std::unexpected(dklen.error());
@@ -299,13 +300,14 @@ Result<DerivedKey> DeriveKey(const CryptoMembers& c, std::string_view password,
       if (!v) return std::unexpected(v.error());
       cost[i] = v->value;
     }
-    if (auto ok = eth::CheckScryptParams(cost[0], cost[1], cost[2], limits.scrypt_memory,
-                                         limits.scrypt_work);
+    if (auto ok = primitives::CheckScryptParams(cost[0], cost[1], cost[2], limits.scrypt_memory,
+                                                limits.scrypt_work);
         !ok) {
       return std::unexpected(ok.error());
     }
-    if (auto ok = eth::Scrypt(TextBytes(password), *salt, static_cast<uint64_t>(cost[0]),
-                              static_cast<uint32_t>(cost[1]), static_cast<uint32_t>(cost[2]), key);
+    if (auto ok =
+            primitives::Scrypt(TextBytes(password), *salt, static_cast<uint64_t>(cost[0]),
+                               static_cast<uint32_t>(cost[1]), static_cast<uint32_t>(cost[2]), key);
         !ok) {
       return std::unexpected(ok.error());
     }
@@ -393,8 +395,8 @@ Result<std::array<uint8_t, 16>> ParseUUID(std::string_view text) {
       break;
     case 32:
       for (size_t i = 0; i < 16; ++i) {
-        const int hi = eth::HexDigitValue(s[2 * i]);
-        const int lo = eth::HexDigitValue(s[2 * i + 1]);
+        const int hi = primitives::HexDigitValue(s[2 * i]);
+        const int lo = primitives::HexDigitValue(s[2 * i + 1]);
         if (hi < 0 || lo < 0) return Fail("invalid UUID format");
         out[i] = static_cast<uint8_t>(hi << 4 | lo);
       }
@@ -407,8 +409,8 @@ Result<std::array<uint8_t, 16>> ParseUUID(std::string_view text) {
   }
   static constexpr size_t kPairs[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
   for (size_t i = 0; i < 16; ++i) {
-    const int hi = eth::HexDigitValue(s[kPairs[i]]);
-    const int lo = eth::HexDigitValue(s[kPairs[i] + 1]);
+    const int hi = primitives::HexDigitValue(s[kPairs[i]]);
+    const int lo = primitives::HexDigitValue(s[kPairs[i] + 1]);
     if (hi < 0 || lo < 0) return Fail("invalid UUID format");
     out[i] = static_cast<uint8_t>(hi << 4 | lo);
   }
@@ -436,11 +438,11 @@ Result<eth::KeyPair> DecryptKeystore(std::string_view json, std::string_view pas
   if (!version1 && c.cipher != "aes-128-ctr") {
     return Fail(fmt::format("cipher not supported: {}", c.cipher));
   }
-  auto mac = eth::FromHex(c.mac);
+  auto mac = primitives::FromHex(c.mac);
   if (!mac) return std::unexpected(mac.error());
-  auto iv = eth::FromHex(c.iv);
+  auto iv = primitives::FromHex(c.iv);
   if (!iv) return std::unexpected(iv.error());
-  auto ciphertext = eth::FromHex(c.ciphertext);
+  auto ciphertext = primitives::FromHex(c.ciphertext);
   if (!ciphertext) return std::unexpected(ciphertext.error());
   // Checked before the costly key derivation.
   if (iv->size() != 16) {
@@ -456,10 +458,10 @@ Result<eth::KeyPair> DecryptKeystore(std::string_view json, std::string_view pas
   auto derived = DeriveKey(c, password, limits);
   if (!derived) return std::unexpected(derived.error());
 
-  eth::Keccak256 hasher;
+  primitives::Keccak256 hasher;
   hasher.Update(std::span<const uint8_t>(*derived).subspan(16, 16));
   hasher.Update(*ciphertext);
-  const eth::Hash computed = hasher.Finish();
+  const primitives::Hash computed = hasher.Finish();
   if (mac->size() != computed.size() || CRYPTO_memcmp(mac->data(), computed.data(), 32) != 0) {
     return Fail("could not decrypt key with given password");
   }
@@ -473,7 +475,7 @@ Result<eth::KeyPair> DecryptKeystore(std::string_view json, std::string_view pas
     OPENSSL_cleanse(derived->data(), derived->size());
     return key;
   }
-  const eth::Hash cbc_key = eth::Keccak(enc_key);
+  const primitives::Hash cbc_key = primitives::Keccak(enc_key);
   auto plain =
       AesDecrypt(EVP_aes_128_cbc(), std::span<const uint8_t>(cbc_key).first(16), *iv, *ciphertext);
   OPENSSL_cleanse(derived->data(), derived->size());
@@ -489,7 +491,7 @@ Result<eth::KeyPair> DecryptKeystore(std::string_view json, std::string_view pas
 
 Result<std::string> EncryptKeystore(const eth::KeyPair& key, std::string_view password,
                                     const ScryptCost& cost) {
-  if (auto ok = eth::CheckScryptParams(static_cast<int64_t>(cost.n), cost.r, cost.p); !ok) {
+  if (auto ok = primitives::CheckScryptParams(static_cast<int64_t>(cost.n), cost.r, cost.p); !ok) {
     return std::unexpected(ok.error());
   }
   std::array<uint8_t, 32> salt{};
@@ -505,7 +507,8 @@ Result<std::string> EncryptKeystore(const eth::KeyPair& key, std::string_view pa
   id[8] = static_cast<uint8_t>((id[8] & 0x3f) | 0x80);  // RFC 4122 variant
 
   DerivedKey derived{};
-  if (auto ok = eth::Scrypt(TextBytes(password), salt, cost.n, cost.r, cost.p, derived); !ok) {
+  if (auto ok = primitives::Scrypt(TextBytes(password), salt, cost.n, cost.r, cost.p, derived);
+      !ok) {
     return std::unexpected(ok.error());
   }
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
@@ -519,25 +522,25 @@ Result<std::string> EncryptKeystore(const eth::KeyPair& key, std::string_view pa
     OPENSSL_cleanse(derived.data(), derived.size());
     return Fail("AES encryption failed");
   }
-  eth::Keccak256 hasher;
+  primitives::Keccak256 hasher;
   hasher.Update(std::span<const uint8_t>(derived).subspan(16, 16));
   hasher.Update(ciphertext);
-  const eth::Hash mac = hasher.Finish();
+  const primitives::Hash mac = hasher.Finish();
   OPENSSL_cleanse(derived.data(), derived.size());
 
-  const std::string h = eth::ToHex(id);
+  const std::string h = primitives::ToHex(id);
   Json doc;
-  doc["address"] = eth::ToHex(eth::AddressOf(key.public_key));
+  doc["address"] = primitives::ToHex(eth::AddressOf(key.public_key));
   doc["crypto"]["cipher"] = "aes-128-ctr";
-  doc["crypto"]["ciphertext"] = eth::ToHex(ciphertext);
-  doc["crypto"]["cipherparams"]["iv"] = eth::ToHex(iv);
+  doc["crypto"]["ciphertext"] = primitives::ToHex(ciphertext);
+  doc["crypto"]["cipherparams"]["iv"] = primitives::ToHex(iv);
   doc["crypto"]["kdf"] = "scrypt";
   doc["crypto"]["kdfparams"]["dklen"] = 32;
   doc["crypto"]["kdfparams"]["n"] = cost.n;
   doc["crypto"]["kdfparams"]["p"] = cost.p;
   doc["crypto"]["kdfparams"]["r"] = cost.r;
-  doc["crypto"]["kdfparams"]["salt"] = eth::ToHex(salt);
-  doc["crypto"]["mac"] = eth::ToHex(mac);
+  doc["crypto"]["kdfparams"]["salt"] = primitives::ToHex(salt);
+  doc["crypto"]["mac"] = primitives::ToHex(mac);
   doc["id"] = fmt::format("{}-{}-{}-{}-{}", h.substr(0, 8), h.substr(8, 4), h.substr(12, 4),
                           h.substr(16, 4), h.substr(20));
   doc["version"] = 3;

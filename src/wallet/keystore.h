@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "eth/scrypt.h"
 #include "eth/secp256k1.h"
+#include "primitives/scrypt.h"
 
 namespace korvane::wallet {
 
@@ -23,8 +23,8 @@ inline constexpr int64_t kMaxDerivedKeyLength = 1024;
 // what the program accepts; tests and fuzzing pass smaller ones. Parameters
 // beyond them are refused before any derivation starts.
 struct KdfLimits {
-  uint64_t scrypt_memory = eth::kScryptMaxMemory;
-  uint64_t scrypt_work = eth::kScryptMaxWork;  // n*r*p
+  uint64_t scrypt_memory = primitives::kScryptMaxMemory;
+  uint64_t scrypt_work = primitives::kScryptMaxWork;  // n*r*p
   uint64_t pbkdf2_iterations = kMaxPbkdf2Iterations;
 };
 

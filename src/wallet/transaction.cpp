@@ -11,7 +11,7 @@ namespace {
 constexpr uint64_t kDefaultGasLimit = 21000;
 
 // The six leading items of the legacy transaction, encoded.
-Result<std::array<eth::Bytes, 6>> EncodeFields(const SignedTransaction& tx) {
+Result<std::array<primitives::Bytes, 6>> EncodeFields(const SignedTransaction& tx) {
   auto gas_price = eth::RlpInteger(tx.GasPrice);
   if (!gas_price) {
     return Fail("negative gas price cannot be encoded");
@@ -20,9 +20,9 @@ Result<std::array<eth::Bytes, 6>> EncodeFields(const SignedTransaction& tx) {
   if (!value) {
     return Fail("negative value cannot be encoded");
   }
-  return std::array<eth::Bytes, 6>{eth::RlpUint(tx.Nonce),    std::move(*gas_price),
-                                   eth::RlpUint(tx.GasLimit), eth::RlpString(tx.To),
-                                   std::move(*value),         eth::RlpString(tx.Data)};
+  return std::array<primitives::Bytes, 6>{eth::RlpUint(tx.Nonce),    std::move(*gas_price),
+                                          eth::RlpUint(tx.GasLimit), eth::RlpString(tx.To),
+                                          std::move(*value),         eth::RlpString(tx.Data)};
 }
 
 mpz_class FromBigEndian(std::span<const uint8_t> bytes) {
@@ -44,20 +44,21 @@ Result<void> CheckEncodable(const Transaction& transaction) {
 
 }  // namespace
 
-eth::Bytes SignedTransaction::Encoding() const {
+primitives::Bytes SignedTransaction::Encoding() const {
   // A signed record never holds negative integers (signing refuses them); a
   // hand-made one encodes them as 0 rather than as garbage.
   auto integer = [](const mpz_class& v) {
     auto out = eth::RlpInteger(v);
     return out ? std::move(*out) : eth::RlpUint(0);
   };
-  std::array<eth::Bytes, 9> items = {eth::RlpUint(Nonce), integer(GasPrice), eth::RlpUint(GasLimit),
-                                     eth::RlpString(To),  integer(Value),    eth::RlpString(Data),
-                                     integer(V),          integer(R),        integer(S)};
+  std::array<primitives::Bytes, 9> items = {
+      eth::RlpUint(Nonce), integer(GasPrice), eth::RlpUint(GasLimit),
+      eth::RlpString(To),  integer(Value),    eth::RlpString(Data),
+      integer(V),          integer(R),        integer(S)};
   return eth::RlpList(items);
 }
 
-eth::Hash SignedTransaction::Hash() const { return eth::Keccak(Encoding()); }
+primitives::Hash SignedTransaction::Hash() const { return primitives::Keccak(Encoding()); }
 
 Result<SignedTransaction> SignLegacyTransaction(const eth::KeyPair& key, SignedTransaction tx,
                                                 const mpz_class& chain_id) {
@@ -69,14 +70,14 @@ Result<SignedTransaction> SignLegacyTransaction(const eth::KeyPair& key, SignedT
   if (!fields) {
     return std::unexpected(std::move(fields.error()));
   }
-  std::array<eth::Bytes, 9> items;
+  std::array<primitives::Bytes, 9> items;
   for (size_t i = 0; i < 6; ++i) {
     items[i] = std::move((*fields)[i]);
   }
   items[6] = eth::RlpString(eth::BigEndianBytes(chain_id));
   items[7] = eth::RlpUint(0);
   items[8] = eth::RlpUint(0);
-  eth::Hash signing_hash = eth::Keccak(eth::RlpList(items));
+  primitives::Hash signing_hash = primitives::Keccak(eth::RlpList(items));
   eth::RecoverableSignature signature = eth::SignHash(key, signing_hash);
   tx.V = mpz_class(signature.recovery_id) + 35 + 2 * chain_id;
   tx.R = FromBigEndian(signature.r);
@@ -127,7 +128,7 @@ Result<SignedTransaction> CreateRawTransaction(const eth::KeyPair& key,
   return signed_tx;
 }
 
-Result<eth::Hash> SendTransaction(const eth::KeyPair& key, const Transaction& transaction) {
+Result<primitives::Hash> SendTransaction(const eth::KeyPair& key, const Transaction& transaction) {
   auto signed_tx = CreateRawTransaction(key, transaction);
   if (!signed_tx) {
     return Wrap("failed to create transaction", std::move(signed_tx.error()));
@@ -136,12 +137,12 @@ Result<eth::Hash> SendTransaction(const eth::KeyPair& key, const Transaction& tr
   if (!connection) {
     return Wrap("failed to connect to RPC", std::move(connection.error()));
   }
-  eth::Bytes encoding = signed_tx->Encoding();
+  primitives::Bytes encoding = signed_tx->Encoding();
   if (auto sent = connection->SubmitRawTransaction(encoding); !sent) {
     return Wrap("failed to send transaction", std::move(sent.error()));
   }
   connection->Disconnect();
-  return eth::Keccak(encoding);
+  return primitives::Keccak(encoding);
 }
 
 }  // namespace korvane::wallet

@@ -8,9 +8,9 @@
 
 #include "base/error.h"
 #include "eth/address.h"
-#include "eth/hex.h"
-#include "eth/keccak.h"
 #include "eth/secp256k1.h"
+#include "primitives/hex.h"
+#include "primitives/keccak.h"
 
 namespace korvane::wallet {
 
@@ -20,7 +20,7 @@ struct Transaction {
   eth::Address From{};
   eth::Address To{};
   std::optional<mpz_class> Value;  // wei; absent means 0
-  eth::Bytes Data;
+  primitives::Bytes Data;
   uint64_t GasLimit = 0;
   std::optional<mpz_class> GasPrice;  // wei; absent or 0: the node's suggestion
   uint64_t Nonce = 0;
@@ -34,15 +34,15 @@ struct SignedTransaction {
   uint64_t GasLimit = 0;
   eth::Address To{};
   mpz_class Value;
-  eth::Bytes Data;
+  primitives::Bytes Data;
   mpz_class V;
   mpz_class R;
   mpz_class S;
 
   // The RLP list of the nine items, without a type byte.
-  [[nodiscard]] eth::Bytes Encoding() const;
+  [[nodiscard]] primitives::Bytes Encoding() const;
   // Keccak-256 of Encoding().
-  [[nodiscard]] eth::Hash Hash() const;
+  [[nodiscard]] primitives::Hash Hash() const;
 };
 
 // Signs the completed legacy transaction under EIP-155 with `chain_id`.
@@ -60,7 +60,7 @@ struct SignedTransaction {
 
 // CreateRawTransaction, then a second connection that submits the encoding.
 // Returns the Keccak-256 hash of the bytes sent.
-[[nodiscard]] Result<eth::Hash> SendTransaction(const eth::KeyPair& key,
-                                                const Transaction& transaction);
+[[nodiscard]] Result<primitives::Hash> SendTransaction(const eth::KeyPair& key,
+                                                       const Transaction& transaction);
 
 }  // namespace korvane::wallet

@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "eth/address.h"
-#include "eth/hex.h"
-#include "eth/keccak.h"
+#include "primitives/hex.h"
+#include "primitives/keccak.h"
 #include "support/anvil.h"
 #include "support/node_call.h"
 #include "support/process.h"
@@ -192,9 +192,9 @@ TEST_F(NetworkEndToEnd, DryRunRawTransactionIsSubmittable) {
 
   const json answer = test::PlainNodeCall(node_->HttpUrl(), "eth_sendRawTransaction", {"0x" + raw});
   ASSERT_TRUE(answer.contains("result")) << answer.dump();
-  const auto bytes = eth::FromHex(raw);
+  const auto bytes = primitives::FromHex(raw);
   ASSERT_TRUE(bytes.has_value());
-  EXPECT_EQ(answer["result"], "0x" + eth::ToHex(eth::Keccak(*bytes)));
+  EXPECT_EQ(answer["result"], "0x" + primitives::ToHex(primitives::Keccak(*bytes)));
   const json tx = MinedTransaction(answer["result"]);
   EXPECT_EQ(Quantity(tx["value"]), 777);
   EXPECT_EQ(BalanceOf(to, "latest"), 777);

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/handlers.h"
-#include "eth/hex.h"
-#include "eth/keccak.h"
+#include "primitives/hex.h"
+#include "primitives/keccak.h"
 #include "support/anvil.h"
 #include "support/fake_node.h"
 #include "support/fixtures.h"
@@ -258,9 +258,9 @@ TEST_F(SendCommand, SubmitsOnSecondConnectionAndPrintsHashOfBytesSent) {
     const json& expected = SendFixture()["cases"][5];
     ASSERT_EQ(expected["options"]["amount"], "+0005");
     EXPECT_EQ(submit["params"][0], expected["raw"]);
-    const auto bytes = eth::FromHex(submit["params"][0].get<std::string>().substr(2));
+    const auto bytes = primitives::FromHex(submit["params"][0].get<std::string>().substr(2));
     ASSERT_TRUE(bytes.has_value());
-    const std::string hash = "0x" + eth::ToHex(eth::Keccak(*bytes));
+    const std::string hash = "0x" + primitives::ToHex(primitives::Keccak(*bytes));
     EXPECT_EQ(hash, expected["hash"]);
     EXPECT_EQ(run.out, Details(o, "5", o.rpc) + "\n✅ Transaction Sent!\nHash: " + hash + "\n");
   }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "eth/address.h"
-#include "eth/hex.h"
+#include "primitives/hex.h"
 #include "support/fixtures.h"
 
 namespace korvane::crypto {
@@ -36,11 +36,11 @@ TEST_F(SignatureFixtures, SignMessageMatchesReferenceByteForByte) {
   ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) {
     const std::string message = c["message"];
-    ASSERT_EQ(
-        eth::ToHex(std::span(reinterpret_cast<const uint8_t*>(message.data()), message.size())),
-        c["message_hex"]);
+    ASSERT_EQ(primitives::ToHex(
+                  std::span(reinterpret_cast<const uint8_t*>(message.data()), message.size())),
+              c["message_hex"]);
     const auto key = MustKey(c["private_key"]);
-    EXPECT_EQ(eth::ToHex(key.public_key.xy), c["public_key"]);
+    EXPECT_EQ(primitives::ToHex(key.public_key.xy), c["public_key"]);
     auto sig = SignMessage(key, message);
     ASSERT_TRUE(sig.has_value()) << sig.error().message;
     EXPECT_EQ(*sig, c["signature"])
@@ -182,7 +182,7 @@ TEST(SignMessage, IsDeterministicLowerCaseAndLowS) {
 TEST(SignMessage, RefusesAHandMadeKeyOutsideTheRange) {
   for (const std::string& hex : {std::string(64, '0'), kOrder, std::string(64, 'f')}) {
     eth::KeyPair key;
-    const auto bytes = eth::FromHex(hex).value();
+    const auto bytes = primitives::FromHex(hex).value();
     std::copy(bytes.begin(), bytes.end(), key.secret.begin());
     auto sig = SignMessage(key, "message");
     ASSERT_FALSE(sig.has_value()) << hex;
@@ -200,7 +200,7 @@ TEST(VerifySignature, ReducesTheRecoveryIdModulo27) {
   ASSERT_TRUE(v == 0 || v == 1);
   for (int byte = 0; byte < 256; ++byte) {
     const std::string form =
-        sig.substr(0, 128) + eth::ToHex(std::array{static_cast<uint8_t>(byte)});
+        sig.substr(0, 128) + primitives::ToHex(std::array{static_cast<uint8_t>(byte)});
     auto ok = VerifySignature(address, "recovery id", form);
     const int rem = byte % 27;
     if (rem > 1) {

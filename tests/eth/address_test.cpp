@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "eth/hex.h"
+#include "primitives/hex.h"
 #include "support/fixtures.h"
 
 namespace korvane::eth {
+using primitives::ToHex;
+
 namespace {
 
 TEST(AddressText, PublishedChecksumExamples) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "eth/bip39_wordlist.h"
-#include "eth/hex.h"
+#include "primitives/hex.h"
 #include "support/fixtures.h"
 
 namespace korvane::eth {
+using primitives::FromHex;
+using primitives::ToHex;
+
 namespace {
 
 // The published English vectors: [entropy, mnemonic, seed under "TREZOR", xprv].

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 namespace korvane::eth {
+using primitives::Bytes;
+using primitives::ToHex;
+
 namespace {
 
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }

@@ -4,10 +4,14 @@
 
 #include <string>
 
-#include "eth/hex.h"
+#include "primitives/hex.h"
 #include "support/fixtures.h"
 
 namespace korvane::eth {
+using primitives::FromHex;
+using primitives::Hash;
+using primitives::ToHex;
+
 namespace {
 
 const std::string kOrder = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";

@@ -16,7 +16,7 @@ using test::AnvilNode;
 TEST(Anvil, EveryTransportQueriesAndSends) {
   AnvilNode anvil;
   ASSERT_TRUE(anvil.ok()) << anvil.error();
-  auto secret = eth::FromHex(AnvilNode::kDevPrivateKey);
+  auto secret = primitives::FromHex(AnvilNode::kDevPrivateKey);
   std::array<uint8_t, 32> bytes{};
   std::copy(secret->begin(), secret->end(), bytes.begin());
   eth::KeyPair key = *eth::KeyPairFromSecret(bytes);

@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "storage/base64.h"
+#include "primitives/base64.h"
+#include "primitives/hex.h"
 
 namespace korvane::storage {
+using primitives::Base64Decode;
+using primitives::Base64Encode;
+using primitives::Bytes;
+
 namespace {
 
 const std::string kKeyText = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";

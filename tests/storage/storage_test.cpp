@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "crypto/crypto.h"
-#include "eth/hex.h"
 #include "eth/secp256k1.h"
+#include "primitives/hex.h"
 #include "storage/crypto.h"
 #include "support/fifo_watchdog.h"
 #include "support/process.h"
@@ -60,7 +60,7 @@ constexpr std::string_view kKeyHex =
     "0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20";
 
 wallet::Wallet MakeWallet(std::string name, std::string mnemonic = "") {
-  auto secret = eth::FromHex(kKeyHex);
+  auto secret = primitives::FromHex(kKeyHex);
   std::array<uint8_t, 32> bytes{};
   std::copy(secret->begin(), secret->end(), bytes.begin());
   auto key = eth::KeyPairFromSecret(bytes);

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "eth/address.h"
-#include "eth/hex.h"
+#include "primitives/hex.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 
@@ -37,8 +37,8 @@ TEST(Keystore, IndependentlyWrittenFiles) {
       continue;
     }
     ASSERT_TRUE(key.has_value()) << key.error().message;
-    EXPECT_EQ(eth::ToHex(key->secret), c["private_key"].get<std::string>());
-    EXPECT_EQ(eth::ToHex(eth::AddressOf(key->public_key)), c["address"].get<std::string>());
+    EXPECT_EQ(primitives::ToHex(key->secret), c["private_key"].get<std::string>());
+    EXPECT_EQ(primitives::ToHex(eth::AddressOf(key->public_key)), c["address"].get<std::string>());
   }
 }
 
@@ -57,10 +57,11 @@ TEST(Keystore, PublishedVectors) {
       // second block into other bytes. Its MAC holds, so the 16-byte salt is
       // read right; the full key from an independent decryption is checked
       // with the fixture files.
-      EXPECT_EQ(eth::ToHex(key->secret).substr(0, 32), v["priv"].get<std::string>().substr(0, 32));
+      EXPECT_EQ(primitives::ToHex(key->secret).substr(0, 32),
+                v["priv"].get<std::string>().substr(0, 32));
       continue;
     }
-    EXPECT_EQ(eth::ToHex(key->secret), v["priv"].get<std::string>());
+    EXPECT_EQ(primitives::ToHex(key->secret), v["priv"].get<std::string>());
   }
 }
 
@@ -322,21 +323,21 @@ TEST(Keystore, HostilePbkdf2ParametersAreRefusedBeforeRunning) {
 // The real keystores' strongest settings pass the work check; 16 times them is
 // the limit.
 TEST(Keystore, ScryptWorkBoundary) {
-  EXPECT_TRUE(eth::CheckScryptParams(1 << 18, 8, 1).has_value());
-  EXPECT_TRUE(eth::CheckScryptParams(1 << 18, 1, 8).has_value());
-  EXPECT_TRUE(eth::CheckScryptParams(1 << 18, 8, 16).has_value());  // exactly 2^25
-  EXPECT_TRUE(eth::CheckScryptParams(2, 1, 1 << 15).has_value());   // 1024*r*p, exactly 2^25
-  const auto over = eth::CheckScryptParams(1 << 18, 8, 17);
+  EXPECT_TRUE(primitives::CheckScryptParams(1 << 18, 8, 1).has_value());
+  EXPECT_TRUE(primitives::CheckScryptParams(1 << 18, 1, 8).has_value());
+  EXPECT_TRUE(primitives::CheckScryptParams(1 << 18, 8, 16).has_value());  // exactly 2^25
+  EXPECT_TRUE(primitives::CheckScryptParams(2, 1, 1 << 15).has_value());   // 1024*r*p, exactly 2^25
+  const auto over = primitives::CheckScryptParams(1 << 18, 8, 17);
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().message, "scrypt: work of n*r*p = 35651584 exceeds the limit of 33554432");
   // Earlier refusals keep their texts.
-  EXPECT_EQ(eth::CheckScryptParams(1000, 8, 1 << 24).error().message,
+  EXPECT_EQ(primitives::CheckScryptParams(1000, 8, 1 << 24).error().message,
             "scrypt: N must be > 1 and a power of 2");
-  EXPECT_EQ(eth::CheckScryptParams(1 << 22, 8, 1 << 24).error().message,
+  EXPECT_EQ(primitives::CheckScryptParams(1 << 22, 8, 1 << 24).error().message,
             "scrypt: parameters are too large");
   // A product beyond 64 bits is reported exactly.
-  const auto wide =
-      eth::CheckScryptParams(int64_t{1} << 56, 1, (1 << 29) + 1, UINT64_MAX, eth::kScryptMaxWork);
+  const auto wide = primitives::CheckScryptParams(int64_t{1} << 56, 1, (1 << 29) + 1, UINT64_MAX,
+                                                  primitives::kScryptMaxWork);
   ASSERT_FALSE(wide.has_value());
   EXPECT_EQ(wide.error().message,
             "scrypt: work of n*r*p = 38685626299725727628525568 exceeds the limit of 33554432");
@@ -344,13 +345,15 @@ TEST(Keystore, ScryptWorkBoundary) {
 
 TEST(Keystore, MemoryBoundaryIsTwoGibibytes) {
   const uint64_t any_work = UINT64_MAX;
-  EXPECT_TRUE(eth::CheckScryptParams(1 << 21, 8, 1).has_value());  // exactly 2 GiB table
-  EXPECT_FALSE(eth::CheckScryptParams(1 << 22, 8, 1).has_value());
+  EXPECT_TRUE(primitives::CheckScryptParams(1 << 21, 8, 1).has_value());  // exactly 2 GiB table
+  EXPECT_FALSE(primitives::CheckScryptParams(1 << 22, 8, 1).has_value());
   // 2 GiB of blocks
   EXPECT_TRUE(
-      eth::CheckScryptParams(1 << 10, 1, 1 << 24, eth::kScryptMaxMemory, any_work).has_value());
+      primitives::CheckScryptParams(1 << 10, 1, 1 << 24, primitives::kScryptMaxMemory, any_work)
+          .has_value());
   EXPECT_FALSE(
-      eth::CheckScryptParams(1 << 10, 2, 1 << 24, eth::kScryptMaxMemory, any_work).has_value());
+      primitives::CheckScryptParams(1 << 10, 2, 1 << 24, primitives::kScryptMaxMemory, any_work)
+          .has_value());
 }
 
 // Version 1 reads `cipher` not at all, and refuses ciphertext that is not
@@ -485,7 +488,7 @@ TEST(Keystore, UUIDForms) {
     const auto id = ParseUUID(c.text);
     if (c.error.empty()) {
       ASSERT_TRUE(id.has_value()) << id.error().message;
-      EXPECT_EQ(eth::ToHex(*id), "1b4e28ba2fa141d2883f0016d3cca427");
+      EXPECT_EQ(primitives::ToHex(*id), "1b4e28ba2fa141d2883f0016d3cca427");
     } else {
       ASSERT_FALSE(id.has_value());
       EXPECT_EQ(id.error().message, c.error);
@@ -505,7 +508,7 @@ TEST(Keystore, LimitsCapTheKeyDerivation) {
   auto key = DecryptKeystore(Keystore("v3_scrypt_light.json"), "x", small);
   ASSERT_FALSE(key.has_value());
   EXPECT_EQ(key.error().message, "scrypt: parameters are too large");
-  small.scrypt_memory = eth::kScryptMaxMemory;
+  small.scrypt_memory = primitives::kScryptMaxMemory;
   key = DecryptKeystore(Keystore("v3_scrypt_light.json"), "x", small);  // n=1024, r=8
   ASSERT_FALSE(key.has_value());
   EXPECT_EQ(key.error().message, "scrypt: work of n*r*p = 8192 exceeds the limit of 4096");

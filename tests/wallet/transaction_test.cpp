@@ -12,7 +12,7 @@ using test::FakeNode;
 using test::FakeReply;
 
 eth::KeyPair Key(const std::string& hex) {
-  auto bytes = eth::FromHex(hex);
+  auto bytes = primitives::FromHex(hex);
   EXPECT_TRUE(bytes.has_value());
   std::array<uint8_t, 32> secret{};
   std::copy(bytes->begin(), bytes->end(), secret.begin());
@@ -26,7 +26,7 @@ SignedTransaction Unsigned(const nlohmann::json& c) {
   tx.GasLimit = std::stoull(c["gas_limit"].get<std::string>());
   tx.To = eth::ParseAddress(c["to"].get<std::string>());
   tx.Value = mpz_class(c["value"].get<std::string>());
-  tx.Data = *eth::FromHex(c["data"].get<std::string>());
+  tx.Data = *primitives::FromHex(c["data"].get<std::string>());
   return tx;
 }
 
@@ -40,8 +40,8 @@ TEST(SignLegacyTransaction, MatchesIndependentSigner) {
                                            mpz_class(c["chain_id"].get<std::string>()));
     ASSERT_TRUE(signed_tx.has_value()) << signed_tx.error().message;
     EXPECT_EQ(signed_tx->V.get_str(), c["v"].get<std::string>());
-    EXPECT_EQ(eth::ToHex(signed_tx->Encoding()), c["signed"].get<std::string>());
-    EXPECT_EQ(eth::ToHex(signed_tx->Hash()), c["hash"].get<std::string>());
+    EXPECT_EQ(primitives::ToHex(signed_tx->Encoding()), c["signed"].get<std::string>());
+    EXPECT_EQ(primitives::ToHex(signed_tx->Hash()), c["hash"].get<std::string>());
   }
 }
 
@@ -56,7 +56,7 @@ TEST(SignLegacyTransaction, PublishedEip155Example) {
   auto signed_tx = SignLegacyTransaction(Key(vector["private_key"]), tx,
                                          mpz_class(vector["chain_id"].get<int>()));
   ASSERT_TRUE(signed_tx.has_value());
-  EXPECT_EQ(eth::ToHex(signed_tx->Encoding()), vector["signed"].get<std::string>());
+  EXPECT_EQ(primitives::ToHex(signed_tx->Encoding()), vector["signed"].get<std::string>());
   // v = recovery id + 35 + 2 * chain id: 37 or 38 on chain 1.
   EXPECT_EQ(signed_tx->V.get_str(), "37");
 }
@@ -111,7 +111,7 @@ TEST_F(CreateRawTransactionTest, AsksForChainNonceAndGasPriceInOrder) {
           R"({"jsonrpc":"2.0","id":3,"method":"eth_gasPrice"})"}));
   // The first fixture holds exactly these fields, signed by another signer.
   auto fixture = test::LoadJson(test::FixturePath("transactions.json"))["transactions"][0];
-  EXPECT_EQ(eth::ToHex(signed_tx->Encoding()), fixture["signed"].get<std::string>());
+  EXPECT_EQ(primitives::ToHex(signed_tx->Encoding()), fixture["signed"].get<std::string>());
   EXPECT_EQ(signed_tx->GasLimit, 21000u);
 }
 
@@ -155,7 +155,8 @@ TEST_F(CreateRawTransactionTest, SameRequestSignsIdentically) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->Encoding(), second->Encoding());
   // The all-zero recipient stays a 20-byte string (0x94 and 20 zero bytes).
-  EXPECT_NE(eth::ToHex(first->Encoding()).find("94" + std::string(40, '0')), std::string::npos);
+  EXPECT_NE(primitives::ToHex(first->Encoding()).find("94" + std::string(40, '0')),
+            std::string::npos);
 }
 
 TEST_F(CreateRawTransactionTest, FailuresCarryTheStepPrefix) {
@@ -245,7 +246,7 @@ TEST_P(SendTransactionTest, TwoConnectionsEachNumberedFromOne) {
   auto hash = SendTransaction(key_, Request(node.Url()));
   ASSERT_TRUE(hash.has_value()) << hash.error().message;
   auto fixture = test::LoadJson(test::FixturePath("transactions.json"))["transactions"][0];
-  EXPECT_EQ(eth::ToHex(*hash), fixture["hash"].get<std::string>());
+  EXPECT_EQ(primitives::ToHex(*hash), fixture["hash"].get<std::string>());
   auto requests = node.Requests();
   ASSERT_EQ(requests.size(), 4u);
   // Every request but an HTTP body ends in a line feed.

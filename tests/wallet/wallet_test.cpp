@@ -12,7 +12,7 @@
 #include "crypto/crypto.h"
 #include "eth/bip39.h"
 #include "eth/bip39_wordlist.h"
-#include "eth/hex.h"
+#include "primitives/hex.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 
@@ -68,8 +68,8 @@ TEST(Wallet, ImportFromPrivateKeyMatchesIndependentAddresses) {
       const auto w = ImportFromPrivateKey("k", text, "unused");
       ASSERT_TRUE(w.has_value()) << text << ": " << w.error().message;
       ExpectSimple(*w, "k");
-      EXPECT_EQ(eth::ToHex(w->Address), c["address"].get<std::string>());
-      EXPECT_EQ(eth::ToHex(w->PrivateKey->secret), hex);
+      EXPECT_EQ(primitives::ToHex(w->Address), c["address"].get<std::string>());
+      EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret), hex);
     }
   }
 }
@@ -110,8 +110,8 @@ TEST(Wallet, ImportFromMnemonicMatchesIndependentDerivation) {
     SCOPED_TRACE(words + " / " + passphrase);
     const auto w = ImportFromMnemonic("m", Words(words), passphrase);
     ASSERT_TRUE(w.has_value()) << w.error().message;
-    EXPECT_EQ(eth::ToHex(w->PrivateKey->secret), c["private_key"].get<std::string>());
-    EXPECT_EQ(eth::ToHex(w->Address), c["address"].get<std::string>());
+    EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret), c["private_key"].get<std::string>());
+    EXPECT_EQ(primitives::ToHex(w->Address), c["address"].get<std::string>());
     EXPECT_EQ(w->Mnemonic, words);
     EXPECT_TRUE(w->IsHD);
     EXPECT_EQ(w->Path, "m/44'/60'/0'/0/0");
@@ -127,7 +127,7 @@ TEST(Wallet, ImportFromMnemonicUsesFirstHalfOfPublishedSeeds) {
   for (const auto& v : vectors["english"]) {
     const auto w = ImportFromMnemonic("v", Words(v[1]), "TREZOR");
     ASSERT_TRUE(w.has_value()) << w.error().message;
-    EXPECT_EQ(eth::ToHex(w->PrivateKey->secret), v[2].get<std::string>().substr(0, 64));
+    EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret), v[2].get<std::string>().substr(0, 64));
   }
 }
 
@@ -205,7 +205,7 @@ TEST(Wallet, ImportFromKeystoreTakesTheDecryptedKeysAddress) {
         ImportFromKeystore("ks", KeystorePath(file), c["password"].get<std::string>(), "other");
     ASSERT_TRUE(w.has_value()) << w.error().message;
     ExpectSimple(*w, "ks");
-    EXPECT_EQ(eth::ToHex(w->Address), c["address"].get<std::string>());
+    EXPECT_EQ(primitives::ToHex(w->Address), c["address"].get<std::string>());
   }
 }
 
@@ -260,7 +260,7 @@ TEST(Wallet, ImportFromKeystoreAcceptsPublishedScryptVector) {
   test::WriteFile(path, v["json"].dump());
   const auto w = ImportFromKeystore("ks", path, v["password"].get<std::string>(), "");
   ASSERT_TRUE(w.has_value()) << w.error().message;
-  EXPECT_EQ(eth::ToHex(w->PrivateKey->secret), v["priv"].get<std::string>());
+  EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret), v["priv"].get<std::string>());
 }
 
 std::string FindNode() {
@@ -283,7 +283,7 @@ TEST(Wallet, ToKeystoreWritesAStandardScryptKeystore) {
   const std::string json(bytes->begin(), bytes->end());
   const auto doc = nlohmann::json::parse(json);
   EXPECT_EQ(doc["version"], 3);
-  EXPECT_EQ(doc["address"], eth::ToHex(w->Address));
+  EXPECT_EQ(doc["address"], primitives::ToHex(w->Address));
   EXPECT_EQ(doc["crypto"]["cipher"], "aes-128-ctr");
   EXPECT_EQ(doc["crypto"]["kdf"], "scrypt");
   EXPECT_EQ(doc["crypto"]["kdfparams"]["n"], 262144);
@@ -314,8 +314,8 @@ TEST(Wallet, ToKeystoreWritesAStandardScryptKeystore) {
       "console.log(a.privateKey + ' ' + a.address.toLowerCase());\n";
   const auto r = test::RunProcess(node, {"--input-type=module", "-", path}, options);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "0x" + eth::ToHex(w->PrivateKey->secret) + " 0x" + eth::ToHex(w->Address) + "\n");
+  EXPECT_EQ(r.out, "0x" + primitives::ToHex(w->PrivateKey->secret) + " 0x" +
+                       primitives::ToHex(w->Address) + "\n");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "base/error.h"
 
-namespace korvane::storage {
+namespace korvane::primitives {
 
 // AES-256-GCM with a 12-byte nonce, a 16-byte tag and no associated data.
 // Two implementations: libsodium's, which needs AES-NI and carry-less
@@ -32,4 +32,4 @@ enum class GcmBackend { kSodium, kOpenSsl };
                               std::span<const uint8_t> ciphertext, std::span<const uint8_t, 16> tag,
                               std::span<uint8_t> plaintext);
 
-}  // namespace korvane::storage
+}  // namespace korvane::primitives

@@ -1,9 +1,9 @@
-#include "eth/keccak.h"
+#include "primitives/keccak.h"
 
 #include <bit>
 #include <cstring>
 
-namespace korvane::eth {
+namespace korvane::primitives {
 namespace {
 
 constexpr std::array<uint64_t, 24> kRoundConstants = {
@@ -152,4 +152,4 @@ Hash Keccak(std::string_view text) {
   return Keccak(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-}  // namespace korvane::eth
+}  // namespace korvane::primitives

@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace korvane::storage {
+namespace korvane::primitives {
 
 // Standard Base64 (A-Z a-z 0-9 + /) with "=" padding.
 [[nodiscard]] std::string Base64Encode(std::span<const uint8_t> bytes);
@@ -20,4 +20,4 @@ namespace korvane::storage {
 // Non-zero bits left over in the last group are accepted and dropped.
 [[nodiscard]] Result<std::vector<uint8_t>> Base64Decode(std::string_view text);
 
-}  // namespace korvane::storage
+}  // namespace korvane::primitives

@@ -1,4 +1,4 @@
-#include "storage/aes_gcm.h"
+#include "primitives/aes_gcm.h"
 
 #include <limits>
 #include <memory>
@@ -9,7 +9,7 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
-namespace korvane::storage {
+namespace korvane::primitives {
 namespace {
 
 // The reason OpenSSL queued for its last failure (and the queue cleared), so
@@ -121,4 +121,4 @@ bool AesGcmOpen(GcmBackend backend, std::span<const uint8_t, 32> key,
   return opened;
 }
 
-}  // namespace korvane::storage
+}  // namespace korvane::primitives

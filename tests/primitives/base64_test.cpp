@@ -1,4 +1,4 @@
-#include "storage/base64.h"
+#include "primitives/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace korvane::storage {
+namespace korvane::primitives {
 namespace {
 
 std::string AsText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -133,4 +133,4 @@ TEST(Base64, ReportsTheOffsetOfTheFault) {
 }
 
 }  // namespace
-}  // namespace korvane::storage
+}  // namespace korvane::primitives

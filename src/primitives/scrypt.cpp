@@ -1,4 +1,4 @@
-#include "eth/scrypt.h"
+#include "primitives/scrypt.h"
 
 #include <sodium.h>
 
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace korvane::eth {
+namespace korvane::primitives {
 
 Result<void> CheckScryptParams(int64_t n, int64_t r, int64_t p, uint64_t max_memory,
                                uint64_t max_work) {
@@ -53,4 +53,4 @@ Result<void> Scrypt(std::span<const uint8_t> password, std::span<const uint8_t> 
   return {};
 }
 
-}  // namespace korvane::eth
+}  // namespace korvane::primitives

@@ -5,7 +5,7 @@
 // one-shot functions run on first use, a few milliseconds per process.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include "storage/pbkdf2.h"
+#include "primitives/pbkdf2.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace korvane::storage {
+namespace korvane::primitives {
 namespace {
 
 // What the PBKDF2 loop needs to know of one member of the SHA-2 family.
@@ -191,4 +191,4 @@ std::array<uint8_t, 32> Sha256(std::span<const uint8_t> data) {
   return digest;
 }
 
-}  // namespace korvane::storage
+}  // namespace korvane::primitives

@@ -1,8 +1,8 @@
-#include "storage/base64.h"
+#include "primitives/base64.h"
 
 #include <array>
 
-namespace korvane::storage {
+namespace korvane::primitives {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -111,4 +111,4 @@ Result<std::vector<uint8_t>> Base64Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace korvane::storage
+}  // namespace korvane::primitives

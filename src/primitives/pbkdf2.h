@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace korvane::storage {
+namespace korvane::primitives {
 
 // PBKDF2 (RFC 8018) with HMAC-SHA256 or HMAC-SHA512, filling all of `out`.
 // The HMAC pad states are computed once, so each iteration costs exactly two
@@ -18,4 +18,4 @@ void Pbkdf2HmacSha512(std::string_view password, std::span<const uint8_t> salt, 
 // Plain SHA-256 of `data`.
 [[nodiscard]] std::array<uint8_t, 32> Sha256(std::span<const uint8_t> data);
 
-}  // namespace korvane::storage
+}  // namespace korvane::primitives

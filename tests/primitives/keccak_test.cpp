@@ -1,11 +1,11 @@
-#include "eth/keccak.h"
+#include "primitives/keccak.h"
 
 #include <gtest/gtest.h>
 
-#include "eth/hex.h"
+#include "primitives/hex.h"
 #include "support/fixtures.h"
 
-namespace korvane::eth {
+namespace korvane::primitives {
 namespace {
 
 TEST(Keccak, PublishedVectors) {
@@ -52,4 +52,4 @@ TEST(Keccak, IncrementalUpdatesMatchOneShot) {
 }
 
 }  // namespace
-}  // namespace korvane::eth
+}  // namespace korvane::primitives

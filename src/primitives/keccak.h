@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace korvane::eth {
+namespace korvane::primitives {
 
 using Hash = std::array<uint8_t, 32>;
 
@@ -26,4 +26,4 @@ class Keccak256 {
 [[nodiscard]] Hash Keccak(std::span<const uint8_t> data);
 [[nodiscard]] Hash Keccak(std::string_view text);
 
-}  // namespace korvane::eth
+}  // namespace korvane::primitives

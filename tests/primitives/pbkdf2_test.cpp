@@ -1,4 +1,4 @@
-#include "storage/pbkdf2.h"
+#include "primitives/pbkdf2.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "eth/hex.h"
+#include "primitives/hex.h"
 
-namespace korvane::storage {
+namespace korvane::primitives {
 namespace {
 
 std::span<const uint8_t> AsBytes(std::string_view s) {
@@ -22,7 +22,7 @@ std::string Derive(std::string_view password, std::string_view salt, uint32_t it
                    size_t length, Pbkdf2 pbkdf2 = &Pbkdf2HmacSha256) {
   std::vector<uint8_t> out(length);
   pbkdf2(password, AsBytes(salt), iterations, out);
-  return eth::ToHex(out);
+  return primitives::ToHex(out);
 }
 
 // Published PBKDF2-HMAC-SHA256 vectors: RFC 7914 section 11 and the
@@ -136,7 +136,7 @@ TEST(Pbkdf2, MatchesOpenSslOneCall) {
           for (const size_t length : lengths) {
             // A shorter output is a prefix of a longer one.
             EXPECT_EQ(Derive(password, salt, c, length, hash.ours),
-                      eth::ToHex(std::span(expected).first(length)))
+                      primitives::ToHex(std::span(expected).first(length)))
                 << hash.name << ", password length " << password.size() << ", salt length "
                 << salt.size() << ", " << c << " iterations, " << length << " bytes";
           }
@@ -148,11 +148,12 @@ TEST(Pbkdf2, MatchesOpenSslOneCall) {
 
 // SHA-256 itself, on the FIPS 180-2 examples.
 TEST(Sha256, PublishedExamples) {
-  EXPECT_EQ(eth::ToHex(Sha256(AsBytes("abc"))),
+  EXPECT_EQ(primitives::ToHex(Sha256(AsBytes("abc"))),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(eth::ToHex(Sha256(AsBytes(""))),
+  EXPECT_EQ(primitives::ToHex(Sha256(AsBytes(""))),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(eth::ToHex(Sha256(AsBytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))),
+  EXPECT_EQ(primitives::ToHex(
+                Sha256(AsBytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
@@ -163,8 +164,8 @@ TEST(Pbkdf2, HundredThousandIterationsMatchOpenSsl) {
   ASSERT_EQ(PKCS5_PBKDF2_HMAC("wallet password", 15, AsBytes(salt).data(), 32, 100000, EVP_sha256(),
                               32, expected),
             1);
-  EXPECT_EQ(Derive("wallet password", salt, 100000, 32), eth::ToHex(expected));
+  EXPECT_EQ(Derive("wallet password", salt, 100000, 32), primitives::ToHex(expected));
 }
 
 }  // namespace
-}  // namespace korvane::storage
+}  // namespace korvane::primitives

@@ -5,7 +5,7 @@
 
 #include "base/error.h"
 
-namespace korvane::eth {
+namespace korvane::primitives {
 
 // Working memory scrypt may take before parameters are refused: 128*n*r bytes
 // for its table and 128*r*p for its blocks are each held to this.
@@ -33,4 +33,4 @@ inline constexpr uint64_t kScryptLeastCountedN = 1024;
 [[nodiscard]] Result<void> Scrypt(std::span<const uint8_t> password, std::span<const uint8_t> salt,
                                   uint64_t n, uint32_t r, uint32_t p, std::span<uint8_t> out);
 
-}  // namespace korvane::eth
+}  // namespace korvane::primitives

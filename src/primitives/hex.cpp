@@ -1,10 +1,10 @@
-#include "eth/hex.h"
+#include "primitives/hex.h"
 
 #include <fmt/format.h>
 
 #include "base/quote.h"
 
-namespace korvane::eth {
+namespace korvane::primitives {
 
 std::string ToHex(std::span<const uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -44,4 +44,4 @@ Bytes FromHexPrefix(std::string_view text) {
   return out;
 }
 
-}  // namespace korvane::eth
+}  // namespace korvane::primitives

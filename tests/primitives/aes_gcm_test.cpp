@@ -1,4 +1,4 @@
-#include "storage/aes_gcm.h"
+#include "primitives/aes_gcm.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "eth/hex.h"
+#include "primitives/hex.h"
 
-namespace korvane::storage {
+namespace korvane::primitives {
 namespace {
 
-std::vector<uint8_t> Hex(std::string_view text) { return eth::FromHex(text).value(); }
+std::vector<uint8_t> Hex(std::string_view text) { return primitives::FromHex(text).value(); }
 
 std::vector<GcmBackend> Backends() {
   std::vector<GcmBackend> out = {GcmBackend::kOpenSsl};
@@ -56,8 +56,8 @@ TEST(AesGcm, PublishedVectorsOnEveryBackend) {
       ASSERT_TRUE(AesGcmSeal(backend, std::span<const uint8_t, 32>(key),
                              std::span<const uint8_t, 12>(nonce), plaintext, ciphertext, tag))
           << Name(backend);
-      EXPECT_EQ(eth::ToHex(ciphertext), v.ciphertext) << Name(backend);
-      EXPECT_EQ(eth::ToHex(tag), v.tag) << Name(backend);
+      EXPECT_EQ(primitives::ToHex(ciphertext), v.ciphertext) << Name(backend);
+      EXPECT_EQ(primitives::ToHex(tag), v.tag) << Name(backend);
 
       std::vector<uint8_t> opened(ciphertext.size());
       EXPECT_TRUE(AesGcmOpen(backend, std::span<const uint8_t, 32>(key),
@@ -125,4 +125,4 @@ TEST(AesGcm, BackendsAgree) {
 }
 
 }  // namespace
-}  // namespace korvane::storage
+}  // namespace korvane::primitives

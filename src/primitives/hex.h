@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace korvane::eth {
+namespace korvane::primitives {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -32,4 +32,4 @@ using Bytes = std::vector<uint8_t>;
 // pair that holds any other character (or a lone last digit).
 [[nodiscard]] Bytes FromHexPrefix(std::string_view text);
 
-}  // namespace korvane::eth
+}  // namespace korvane::primitives
