@@ -1,6 +1,30 @@
 #include "cli/command.h"
 
+#include <algorithm>
+
 namespace korvane::cli {
+
+std::vector<std::string>::iterator FirstWord(std::vector<std::string>& words) {
+  return std::find_if(words.begin(), words.end(),
+                      [](const std::string& word) { return word.empty() || word[0] != '-'; });
+}
+
+Command* SelectCommand(Command& root, std::vector<std::string>& words) {
+  const auto word = FirstWord(words);
+  if (word == words.end()) return &root;
+  Command* command = root.Child(*word);
+  if (command == nullptr) return nullptr;
+  words.erase(word);
+  if (command->HasVisibleChildren()) {
+    if (const auto sub = FirstWord(words); sub != words.end()) {
+      if (Command* child = command->Child(*sub); child != nullptr) {
+        command = child;
+        words.erase(sub);
+      }
+    }
+  }
+  return command;
+}
 
 std::string Command::Path() const {
   if (parent == nullptr) return name;

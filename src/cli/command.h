@@ -68,6 +68,18 @@ struct Command {
 // Appends `child` and returns it.
 Command& AddChild(Command& parent, std::unique_ptr<Command> child);
 
+// The first word that does not begin with a dash: options may come before
+// the words that name commands.
+[[nodiscard]] std::vector<std::string>::iterator FirstWord(std::vector<std::string>& words);
+
+// The command a command line runs: the root's child named by the first word
+// that does not begin with a dash, then, when that command has visible
+// subcommands, its child named by the next such word, if one does. The words
+// that named commands are taken out of `words`. The root when no word names a
+// command; null when the first such word names no child of the root (`words`
+// is then left as it was). Running and completing both select this way.
+[[nodiscard]] Command* SelectCommand(Command& root, std::vector<std::string>& words);
+
 // Bind an option to storage that already holds its default.
 void AddText(Command& command, std::string long_name, char short_name, std::string* storage,
              std::string help, bool required = false);

@@ -58,21 +58,9 @@ std::vector<Candidate> Complete(Command& root, std::vector<std::string> words) {
   const std::string current = words.back();
   words.pop_back();
 
-  // Select the command the same way a run does: the first word that does not
-  // begin with a dash, then (for a command with subcommands) the next one.
-  Command* command = &root;
-  while (command->HasVisibleChildren()) {
-    const auto word = std::find_if(words.begin(), words.end(),
-                                   [](const std::string& w) { return !BeginsWithDash(w); });
-    if (word == words.end()) break;
-    Command* child = VisibleChild(*command, *word);
-    if (child == nullptr) {
-      if (command == &root) return candidates;  // the run would fail
-      break;
-    }
-    command = child;
-    words.erase(word);
-  }
+  Command* command = SelectCommand(root, words);
+  // A run would fail, or run a command that offers no completions.
+  if (command == nullptr || command->hidden) return candidates;
 
   if (ExpectsValue(*command, words)) return candidates;
   if (std::find(words.begin(), words.end(), "--") != words.end()) return candidates;

@@ -1,11 +1,10 @@
 #include "cli/parse.h"
 
+#include "base/ascii.h"
 #include "base/quote.h"
 
 namespace korvane::cli {
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string SyntaxError(std::string_view function, std::string_view text) {
   return "strconv." + std::string(function) + ": parsing " + Quote(text) + ": invalid syntax";
@@ -17,14 +16,14 @@ bool UnderscoresOk(std::string_view s) {
   std::size_t i = 0;
   bool hex = false;
   if (s.size() >= 2 && s[0] == '0' &&
-      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+      (AsciiLower(s[1]) == 'b' || AsciiLower(s[1]) == 'o' || AsciiLower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = Lower(s[1]) == 'x';
+    hex = AsciiLower(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
     const char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && Lower(c) >= 'a' && Lower(c) <= 'f')) {
+    if ((c >= '0' && c <= '9') || (hex && AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f')) {
       saw = '0';
       continue;
     }
@@ -93,13 +92,13 @@ Result<uint64_t> ParseUintText(std::string_view text) {
   std::string_view digits = text;
   unsigned base = 10;
   if (digits[0] == '0') {
-    if (digits.size() >= 3 && Lower(digits[1]) == 'b') {
+    if (digits.size() >= 3 && AsciiLower(digits[1]) == 'b') {
       base = 2;
       digits.remove_prefix(2);
-    } else if (digits.size() >= 3 && Lower(digits[1]) == 'o') {
+    } else if (digits.size() >= 3 && AsciiLower(digits[1]) == 'o') {
       base = 8;
       digits.remove_prefix(2);
-    } else if (digits.size() >= 3 && Lower(digits[1]) == 'x') {
+    } else if (digits.size() >= 3 && AsciiLower(digits[1]) == 'x') {
       base = 16;
       digits.remove_prefix(2);
     } else {
@@ -119,8 +118,8 @@ Result<uint64_t> ParseUintText(std::string_view text) {
     }
     if (c >= '0' && c <= '9') {
       d = static_cast<unsigned>(c - '0');
-    } else if (Lower(c) >= 'a' && Lower(c) <= 'z') {
-      d = static_cast<unsigned>(Lower(c) - 'a' + 10);
+    } else if (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z') {
+      d = static_cast<unsigned>(AsciiLower(c) - 'a' + 10);
     } else {
       return Fail(SyntaxError("ParseUint", text));
     }

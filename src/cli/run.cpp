@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/quote.h"
+#include "base/utf8.h"
 #include "cli/completion.h"
 #include "cli/help.h"
 #include "cli/parse.h"
@@ -12,54 +13,11 @@
 namespace korvane::cli {
 namespace {
 
-bool BeginsWithDash(const std::string& word) { return !word.empty() && word[0] == '-'; }
-
-std::vector<std::string>::iterator FirstWord(std::vector<std::string>& args) {
-  return std::find_if(args.begin(), args.end(),
-                      [](const std::string& word) { return !BeginsWithDash(word); });
-}
-
 void AddHelpOption(Command& command) {
   if (command.FindLong("help") == nullptr) {
     AddFlag(command, "help", 'h', &command.help_requested, "help for " + command.name);
   }
   for (auto& child : command.children) AddHelpOption(*child);
-}
-
-bool ValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t rune = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xe0) == 0xc0) {
-      length = 2;
-      rune = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      length = 3;
-      rune = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      length = 4;
-      rune = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      rune = (rune << 6) | (next & 0x3f);
-    }
-    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (rune < kSmallest[length] || rune > 0x10ffff || (rune >= 0xd800 && rune <= 0xdfff)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 // Go's %#q of one word: back quotes when the word can stand in them.
@@ -226,34 +184,22 @@ Result<void> Execute(Command& root, std::span<const std::string> args_in, std::o
   AttachBuiltins(root);
   std::vector<std::string> args(args_in.begin(), args_in.end());
 
-  Command* command = &root;
-  if (auto word = FirstWord(args); word != args.end()) {
-    Command* child = root.Child(*word);
-    if (child == nullptr) {
-      std::string message = "unknown command " + Quote(*word) + " for " + Quote(root.Path());
-      const auto suggestions = Suggestions(root, *word);
-      if (!suggestions.empty()) {
-        message += "\n\nDid you mean this?\n";
-        for (const std::string& name : suggestions) message += "\t" + name + "\n";
-      }
-      err << "Error: " << message << "\nRun '" << root.Path() << " --help' for usage.\n";
-      return Fail(std::move(message));
+  Command* command = SelectCommand(root, args);
+  if (command == nullptr) {
+    const std::string& word = *FirstWord(args);
+    std::string message = "unknown command " + Quote(word) + " for " + Quote(root.Path());
+    const auto suggestions = Suggestions(root, word);
+    if (!suggestions.empty()) {
+      message += "\n\nDid you mean this?\n";
+      for (const std::string& name : suggestions) message += "\t" + name + "\n";
     }
-    command = child;
-    args.erase(word);
-    if (command->name == kCompleteCommand) {
-      // The request's words are the user's command line: none of them is an
-      // option of the request itself.
-      return command->run(Context{args, out, err});
-    }
-    if (command->HasVisibleChildren()) {
-      if (auto sub = FirstWord(args); sub != args.end()) {
-        if (Command* grandchild = command->Child(*sub); grandchild != nullptr) {
-          command = grandchild;
-          args.erase(sub);
-        }
-      }
-    }
+    err << "Error: " << message << "\nRun '" << root.Path() << " --help' for usage.\n";
+    return Fail(std::move(message));
+  }
+  if (command->name == kCompleteCommand && command->parent == &root) {
+    // The request's words are the user's command line: none of them is an
+    // option of the request itself.
+    return command->run(Context{args, out, err});
   }
 
   auto positional = ParseOptions(*command, args);

@@ -2,22 +2,13 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
+
 namespace korvane::cli {
-namespace {
-
-std::string ToLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-}  // namespace
 
 std::size_t LevenshteinIgnoreCase(std::string_view a_text, std::string_view b_text) {
-  const std::string a = ToLower(a_text);
-  const std::string b = ToLower(b_text);
+  const std::string a = AsciiLowered(a_text);
+  const std::string b = AsciiLowered(b_text);
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
@@ -34,12 +25,12 @@ std::size_t LevenshteinIgnoreCase(std::string_view a_text, std::string_view b_te
 }
 
 std::vector<std::string> Suggestions(const Command& parent, std::string_view typed) {
-  const std::string lower_typed = ToLower(typed);
+  const std::string lower_typed = AsciiLowered(typed);
   std::vector<std::string> names;
   for (const auto& child : parent.children) {
     if (child->hidden || child->name == "help") continue;
     const bool close = LevenshteinIgnoreCase(typed, child->name) <= 2;
-    const bool prefix = ToLower(child->name).starts_with(lower_typed);
+    const bool prefix = AsciiLowered(child->name).starts_with(lower_typed);
     if (close || prefix) names.push_back(child->name);
   }
   return names;

@@ -3,9 +3,9 @@
 #include <string>
 #include <system_error>
 
+#include "base/utf8.h"
 #include "cmd/handlers.h"
 #include "cmd/select_wallet.h"
-#include "cmd/words.h"
 #include "storage/storage.h"
 
 namespace korvane::cmd {

@@ -1,7 +1,7 @@
 #include <ostream>
 
+#include "base/utf8.h"
 #include "cmd/handlers.h"
-#include "cmd/words.h"
 #include "storage/storage.h"
 #include "wallet/wallet.h"
 

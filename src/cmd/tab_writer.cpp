@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cmd/words.h"
+#include "base/utf8.h"
 
 namespace korvane::cmd {
 

@@ -12,19 +12,6 @@
 #include "primitives/keccak.h"
 
 namespace korvane::crypto {
-namespace {
-
-constexpr std::array<uint8_t, 32> kGroupOrder = {
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe,
-    0xba, 0xae, 0xdc, 0xe6, 0xaf, 0x48, 0xa0, 0x3b, 0xbf, 0xd2, 0x5e, 0x8c, 0xd0, 0x36, 0x41, 0x41};
-
-bool IsValidScalar(std::span<const uint8_t, 32> secret) {
-  const bool zero = std::all_of(secret.begin(), secret.end(), [](uint8_t b) { return b == 0; });
-  return !zero && std::lexicographical_compare(secret.begin(), secret.end(), kGroupOrder.begin(),
-                                               kGroupOrder.end());
-}
-
-}  // namespace
 
 std::string PrivateKeyToHex(const std::optional<eth::KeyPair>& key) {
   if (!key) return "";
@@ -56,7 +43,7 @@ Result<eth::KeyPair> HexToPrivateKey(std::string_view text) {
 Result<std::string> SignMessage(const eth::KeyPair& key, std::string_view message) {
   // A KeyPair is a plain record: one assembled by hand may hold a scalar
   // that no key of the curve has.
-  if (!IsValidScalar(key.secret)) {
+  if (!eth::IsValidSecret(key.secret)) {
     return Wrap("failed to sign", Error{"invalid private key", nullptr});
   }
   const eth::RecoverableSignature sig = eth::SignHash(key, primitives::Keccak(message));

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/utf8.h"
 #include "eth/bip39_wordlist.h"
 #include "primitives/pbkdf2.h"
 
@@ -21,52 +22,6 @@ const std::unordered_map<std::string_view, int>& WordIndex() {
     return map;
   }();
   return *index;
-}
-
-// Length of the white-space character at the front of `text` (0 when the
-// front is not white space). Besides ASCII white space this covers the Unicode
-// space characters, so a phrase pasted with no-break or ideographic spaces
-// splits the same way.
-size_t SpaceLength(std::string_view text) {
-  const auto b0 = static_cast<uint8_t>(text[0]);
-  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
-  if (text.size() >= 2 && b0 == 0xC2) {
-    const auto b1 = static_cast<uint8_t>(text[1]);
-    if (b1 == 0x85 || b1 == 0xA0) return 2;  // U+0085, U+00A0
-    return 0;
-  }
-  if (text.size() < 3) return 0;
-  const auto b1 = static_cast<uint8_t>(text[1]);
-  const auto b2 = static_cast<uint8_t>(text[2]);
-  if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
-  if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
-  if (b0 == 0xE2 && b1 == 0x80) {
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    if ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) return 3;
-  }
-  if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
-  return 0;
-}
-
-std::vector<std::string_view> SplitWords(std::string_view text) {
-  std::vector<std::string_view> words;
-  size_t start = 0;
-  size_t i = 0;
-  bool in_word = false;
-  while (i < text.size()) {
-    const size_t space = SpaceLength(text.substr(i));
-    if (space == 0) {
-      if (!in_word) start = i;
-      in_word = true;
-      ++i;
-      continue;
-    }
-    if (in_word) words.push_back(text.substr(start, i - start));
-    in_word = false;
-    i += space;
-  }
-  if (in_word) words.push_back(text.substr(start));
-  return words;
 }
 
 }  // namespace
@@ -99,7 +54,7 @@ bool IsValidMnemonic(std::string_view phrase) {
   // 11 bits per word: the entropy followed by count/3 checksum bits.
   std::array<uint8_t, 33> bits{};
   size_t pos = 0;
-  for (const auto word : words) {
+  for (const std::string& word : words) {
     const auto it = index.find(word);
     if (it == index.end()) return false;
     for (int b = 10; b >= 0; --b, ++pos) {

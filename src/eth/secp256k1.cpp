@@ -47,6 +47,12 @@ PublicKey Serialize(const secp256k1_pubkey& pub) {
 
 }  // namespace
 
+bool IsValidSecret(std::span<const uint8_t, 32> secret) {
+  const bool zero = std::all_of(secret.begin(), secret.end(), [](uint8_t b) { return b == 0; });
+  return !zero && std::lexicographical_compare(secret.begin(), secret.end(), kGroupOrder.begin(),
+                                               kGroupOrder.end());
+}
+
 Result<KeyPair> KeyPairFromSecret(std::span<const uint8_t, 32> secret) {
   if (std::all_of(secret.begin(), secret.end(), [](uint8_t b) { return b == 0; })) {
     return Fail("invalid private key, zero or negative");

@@ -31,6 +31,10 @@ struct RecoverableSignature {
   int recovery_id = 0;
 };
 
+// Whether a 32-byte big-endian scalar is a private key: neither zero nor at
+// least the order of the curve's group.
+[[nodiscard]] bool IsValidSecret(std::span<const uint8_t, 32> secret);
+
 // The key pair of a 32-byte big-endian scalar. Errors:
 // "invalid private key, zero or negative", "invalid private key, >=N".
 [[nodiscard]] Result<KeyPair> KeyPairFromSecret(std::span<const uint8_t, 32> secret);

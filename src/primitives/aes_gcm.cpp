@@ -9,6 +9,8 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include "primitives/openssl_cipher.h"
+
 namespace korvane::primitives {
 namespace {
 
@@ -20,11 +22,6 @@ Error OpenSslError(std::string_view fallback) {
   const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
   return Error{reason != nullptr ? std::string(reason) : std::string(fallback), nullptr};
 }
-
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 // OpenSSL's AES-256-GCM keyed with `key` and set to `nonce`; `encrypt` picks
 // the direction.

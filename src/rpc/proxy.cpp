@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 
 namespace korvane::rpc {
@@ -16,13 +17,6 @@ std::string Env(const char* upper, const char* lower) {
     if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
   }
   return "";
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 bool IsLoopback(const std::string& host) {
@@ -55,7 +49,7 @@ bool Excludes(std::string entry, const std::string& host, std::string_view port)
     entry_port = entry.substr(colon + 1);
   }
   if (!entry_port.empty() && entry_port != port) return false;
-  entry_host = Lower(entry_host);
+  entry_host = AsciiLowered(entry_host);
   if (!entry_host.empty() && entry_host.front() == '.') entry_host.erase(0, 1);
   if (host == entry_host) return true;
   return host.size() > entry_host.size() && host.ends_with(entry_host) &&
@@ -69,7 +63,7 @@ std::optional<std::string> ProxyFromEnvironment(std::string_view scheme, std::st
   const std::string proxy =
       scheme == "https" ? Env("HTTPS_PROXY", "https_proxy") : Env("HTTP_PROXY", "http_proxy");
   if (proxy.empty()) return std::nullopt;
-  const std::string name = Lower(host);
+  const std::string name = AsciiLowered(host);
   if (IsLoopback(name)) return std::nullopt;
   const std::string no_proxy = Env("NO_PROXY", "no_proxy");
   size_t start = 0;

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <optional>
 
-#include <openssl/evp.h>
-
+#include "base/ascii.h"
 #include "base/quote.h"
+#include "primitives/base64.h"
 #include "primitives/hex.h"
 
 namespace korvane::rpc {
@@ -32,14 +32,6 @@ size_t SchemeLength(std::string_view text) {
     }
   }
   return 0;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
 }
 
 Result<std::string> PercentDecode(std::string_view text) {
@@ -104,7 +96,9 @@ std::optional<UserInfoSpan> FindUserInfo(std::string_view url) {
 
 }  // namespace
 
-std::string UrlScheme(std::string_view text) { return Lower(text.substr(0, SchemeLength(text))); }
+std::string UrlScheme(std::string_view text) {
+  return AsciiLowered(text.substr(0, SchemeLength(text)));
+}
 
 std::string RedactUrl(std::string_view url) {
   const auto info = FindUserInfo(url);
@@ -133,12 +127,8 @@ std::string StripUserInfo(std::string_view url) {
 
 std::string BasicAuthorization(const Url& url) {
   const std::string credentials = url.user + ":" + url.password;
-  std::string encoded(4 * ((credentials.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                reinterpret_cast<const unsigned char*>(credentials.data()),
-                                static_cast<int>(credentials.size()));
-  encoded.resize(static_cast<size_t>(n));
-  return "Basic " + encoded;
+  return "Basic " + primitives::Base64Encode(std::span(
+                        reinterpret_cast<const uint8_t*>(credentials.data()), credentials.size()));
 }
 
 std::optional<uint16_t> PortNumber(std::string_view port) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 #include "crypto/crypto.h"
 #include "platform/file_read.h"
@@ -249,14 +250,6 @@ Result<wallet::WalletMeta> MetaFromFile(std::string_view bytes) {
   return meta;
 }
 
-std::string ToLowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string GetConfigDir() {
@@ -362,7 +355,7 @@ Result<std::string> FindWalletByAddress(std::string_view address) {
   WalletDirectory dir;
   auto entries = dir.List();
   if (!entries) return std::unexpected(entries.error());
-  const std::string wanted = ToLowerAscii(address);
+  const std::string wanted = AsciiLowered(address);
   // The lower-cased checksummed text is "0x" and 40 lower-case digits: nothing
   // of another length can match, and no file needs to be read for it.
   if (wanted.size() != 42) return std::string();

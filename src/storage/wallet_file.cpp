@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/quote.h"
+#include "base/utf8.h"
 
 namespace korvane::storage {
 namespace {
@@ -16,46 +18,10 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr int kMaxDepth = 10000;
 
 // Length of the well-formed UTF-8 sequence starting at s[i] (lead byte >= 0x80),
-// or 0 when the byte there does not begin one: overlong forms, surrogates and
-// values past U+10FFFF are not well formed.
+// or 0 when the byte there does not begin one.
 size_t Utf8SequenceLength(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
-  const auto cont = [&](size_t k, uint8_t lo, uint8_t hi) {
-    return i + k < s.size() && b(k) >= lo && b(k) <= hi;
-  };
-  const uint8_t lead = b(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-    return cont(1, lo, hi) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-    return cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  const DecodedRune d = DecodeRune(s.substr(i));
+  return d.Invalid() ? 0 : d.size;
 }
 
 // The end of the run of bytes from s[i] on that a string literal holds as
@@ -84,39 +50,6 @@ size_t PlainRunEnd(std::string_view s, size_t i) {
 
 enum class Field { kNone, kName, kAddress, kEncryptedKey, kMnemonic, kIsHD, kPath, kCreatedAt };
 
-// Matches a decoded key to a member the way a case-folding decoder does: ASCII
-// letters in either case, and the two non-ASCII letters whose simple case
-// folding is ASCII (U+017F long s and U+212A Kelvin sign).
-Field MatchKey(std::string_view key) {
-  std::array<char, 16> folded{};
-  size_t n = 0;
-  for (size_t i = 0; i < key.size();) {
-    if (n == folded.size()) return Field::kNone;
-    const auto c = static_cast<unsigned char>(key[i]);
-    if (c < 0x80) {
-      folded[n++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-      ++i;
-    } else if (key.substr(i, 2) == "\xC5\xBF") {
-      folded[n++] = 's';
-      i += 2;
-    } else if (key.substr(i, 3) == "\xE2\x84\xAA") {
-      folded[n++] = 'k';
-      i += 3;
-    } else {
-      return Field::kNone;
-    }
-  }
-  const std::string_view f(folded.data(), n);
-  if (f == "name") return Field::kName;
-  if (f == "address") return Field::kAddress;
-  if (f == "encrypted_key") return Field::kEncryptedKey;
-  if (f == "mnemonic") return Field::kMnemonic;
-  if (f == "is_hd") return Field::kIsHD;
-  if (f == "path") return Field::kPath;
-  if (f == "created_at") return Field::kCreatedAt;
-  return Field::kNone;
-}
-
 std::string_view FieldKey(Field f) {
   switch (f) {
     case Field::kName:
@@ -137,6 +70,15 @@ std::string_view FieldKey(Field f) {
       break;
   }
   return "";
+}
+
+// The member a decoded key names (see MemberNameMatches).
+Field MatchKey(std::string_view key) {
+  for (Field f : {Field::kName, Field::kAddress, Field::kEncryptedKey, Field::kMnemonic,
+                  Field::kIsHD, Field::kPath, Field::kCreatedAt}) {
+    if (MemberNameMatches(key, FieldKey(f))) return f;
+  }
+  return Field::kNone;
 }
 
 int Hex4(std::string_view s) {

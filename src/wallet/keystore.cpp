@@ -1,7 +1,6 @@
 #include "wallet/keystore.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <climits>
@@ -12,11 +11,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
 #include "base/json_depth.h"
 #include "base/quote.h"
 #include "platform/random.h"
+#include "primitives/aes.h"
 #include "primitives/hex.h"
 #include "primitives/keccak.h"
+#include "primitives/pbkdf2.h"
 
 namespace korvane::wallet {
 
@@ -24,29 +26,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using primitives::Bytes;
-
-// Fixed member names match regardless of letter case. Besides ASCII this
-// folds the two non-ASCII letters whose simple case folding is an ASCII letter
-// used in the names (U+017F long s, U+212A Kelvin sign).
-bool NameMatches(std::string_view key, std::string_view lower_name) {
-  size_t i = 0;
-  for (const char want : lower_name) {
-    if (i >= key.size()) return false;
-    if (want == 's' && key.substr(i, 2) == "\xC5\xBF") {
-      i += 2;
-      continue;
-    }
-    if (want == 'k' && key.substr(i, 3) == "\xE2\x84\xAA") {
-      i += 3;
-      continue;
-    }
-    char c = key[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != want) return false;
-    ++i;
-  }
-  return i == key.size();
-}
 
 // A JSON value as an error names it: "an array", "the number 3.5".
 std::string Described(const Json& v) {
@@ -163,7 +142,7 @@ Result<void> ReadCipherParams(const Json& v, CryptoMembers& out) {
   if (v.is_null()) return {};
   if (!v.is_object()) return TypeError("crypto.cipherparams", "an object", v);
   for (const auto& [key, value] : v.items()) {
-    if (NameMatches(key, "iv")) {
+    if (MemberNameMatches(key, "iv")) {
       if (auto r = ReadText(value, "crypto.cipherparams.iv", out.iv); !r) return r;
     }
   }
@@ -175,15 +154,15 @@ Result<void> ReadCrypto(const Json& v, CryptoMembers& out) {
   if (!v.is_object()) return TypeError("crypto", "an object", v);
   for (const auto& [key, value] : v.items()) {
     Result<void> r;
-    if (NameMatches(key, "cipher")) {
+    if (MemberNameMatches(key, "cipher")) {
       r = ReadText(value, "crypto.cipher", out.cipher);
-    } else if (NameMatches(key, "ciphertext")) {
+    } else if (MemberNameMatches(key, "ciphertext")) {
       r = ReadText(value, "crypto.ciphertext", out.ciphertext);
-    } else if (NameMatches(key, "cipherparams")) {
+    } else if (MemberNameMatches(key, "cipherparams")) {
       r = ReadCipherParams(value, out);
-    } else if (NameMatches(key, "kdf")) {
+    } else if (MemberNameMatches(key, "kdf")) {
       r = ReadText(value, "crypto.kdf", out.kdf);
-    } else if (NameMatches(key, "kdfparams")) {
+    } else if (MemberNameMatches(key, "kdfparams")) {
       if (value.is_null()) {
         out.kdfparams.reset();
       } else if (!value.is_object()) {
@@ -192,7 +171,7 @@ Result<void> ReadCrypto(const Json& v, CryptoMembers& out) {
         if (!out.kdfparams) out.kdfparams = Json::object();
         for (const auto& [name, param] : value.items()) (*out.kdfparams)[name] = param;
       }
-    } else if (NameMatches(key, "mac")) {
+    } else if (MemberNameMatches(key, "mac")) {
       r = ReadText(value, "crypto.mac", out.mac);
     }
     if (!r) return r;
@@ -208,13 +187,13 @@ Result<KeystoreMembers> ReadMembers(const Json& doc, bool version1) {
   std::string ignored;
   for (const auto& [key, value] : doc.items()) {
     Result<void> r;
-    if (NameMatches(key, "address")) {
+    if (MemberNameMatches(key, "address")) {
       r = ReadText(value, "address", ignored);
-    } else if (NameMatches(key, "crypto")) {
+    } else if (MemberNameMatches(key, "crypto")) {
       r = ReadCrypto(value, out.crypto);
-    } else if (NameMatches(key, "id")) {
+    } else if (MemberNameMatches(key, "id")) {
       r = ReadText(value, "id", out.id);
-    } else if (NameMatches(key, "version")) {
+    } else if (MemberNameMatches(key, "version")) {
       if (version1) {
         r = ReadText(value, "version", ignored);
       } else if (value.is_number_integer()) {
@@ -319,45 +298,18 @@ Result<DerivedKey> DeriveKey(const CryptoMembers& c, std::string_view password,
     auto prf = TextParam(params, "prf");
     if (!prf) return std::unexpected(prf.error());
     if (*prf != "hmac-sha256") return Fail(fmt::format("unsupported PBKDF2 PRF: {}", *prf));
-    // The limit is held below INT_MAX, the most the library takes.
-    const uint64_t max_iterations = std::min<uint64_t>(limits.pbkdf2_iterations, INT_MAX);
+    // The count is a 32-bit number however high the limit is set.
+    const uint64_t max_iterations = std::min<uint64_t>(limits.pbkdf2_iterations, UINT32_MAX);
     if (iterations->value > 0 && static_cast<uint64_t>(iterations->value) > max_iterations) {
       return Fail(fmt::format("pbkdf2: iteration count {} exceeds the limit of {}",
                               iterations->shown, max_iterations));
     }
     // PBKDF2 always runs its first round: a count below 1 means one round.
-    const int rounds = iterations->value < 1 ? 1 : static_cast<int>(iterations->value);
-    if (password.size() > INT_MAX || salt->size() > INT_MAX) return Fail("pbkdf2: input too long");
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt->data(),
-                          static_cast<int>(salt->size()), rounds, EVP_sha256(), key.size(),
-                          key.data()) != 1) {
-      return Fail("pbkdf2: key derivation failed");
-    }
+    const auto rounds = static_cast<uint32_t>(iterations->value < 1 ? 1 : iterations->value);
+    primitives::Pbkdf2HmacSha256(password, *salt, rounds, key);
     return key;
   }
   return Fail(fmt::format("unsupported KDF: {}", c.kdf));
-}
-
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-
-Result<Bytes> AesDecrypt(const EVP_CIPHER* cipher, std::span<const uint8_t> key,
-                         std::span<const uint8_t> iv, std::span<const uint8_t> input) {
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  Bytes out(input.size() + 16);
-  int len = 0;
-  int final_len = 0;
-  if (!ctx || input.size() > INT_MAX ||
-      EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data()) != 1 ||
-      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), out.data(), &len, input.data(),
-                        static_cast<int>(input.size())) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), out.data() + len, &final_len) != 1) {
-    return Fail("AES decryption failed");
-  }
-  out.resize(static_cast<size_t>(len + final_len));
-  return out;
 }
 
 Result<eth::KeyPair> KeyFromPlaintext(std::span<const uint8_t> plain) {
@@ -383,7 +335,8 @@ Result<std::array<uint8_t, 16>> ParseUUID(std::string_view text) {
       break;
     case 36 + 9: {
       const std::string_view prefix = s.substr(0, 9);
-      if (!NameMatches(prefix, "urn:uuid:") || prefix.find('\xC5') != std::string_view::npos) {
+      if (!MemberNameMatches(prefix, "urn:uuid:") ||
+          prefix.find('\xC5') != std::string_view::npos) {
         return Fail(fmt::format("invalid urn prefix: {}", Quote(prefix)));
       }
       s.remove_prefix(9);
@@ -468,7 +421,7 @@ Result<eth::KeyPair> DecryptKeystore(std::string_view json, std::string_view pas
 
   const auto enc_key = std::span<const uint8_t>(*derived).first(16);
   if (!version1) {
-    auto plain = AesDecrypt(EVP_aes_128_ctr(), enc_key, *iv, *ciphertext);
+    auto plain = primitives::Aes128Ctr(enc_key, *iv, *ciphertext);
     if (!plain) return std::unexpected(plain.error());
     auto key = KeyFromPlaintext(*plain);
     OPENSSL_cleanse(plain->data(), plain->size());
@@ -477,7 +430,7 @@ Result<eth::KeyPair> DecryptKeystore(std::string_view json, std::string_view pas
   }
   const primitives::Hash cbc_key = primitives::Keccak(enc_key);
   auto plain =
-      AesDecrypt(EVP_aes_128_cbc(), std::span<const uint8_t>(cbc_key).first(16), *iv, *ciphertext);
+      primitives::Aes128CbcDecrypt(std::span<const uint8_t>(cbc_key).first(16), *iv, *ciphertext);
   OPENSSL_cleanse(derived->data(), derived->size());
   if (!plain) return std::unexpected(plain.error());
   const size_t pad = plain->empty() ? 0 : plain->back();
@@ -511,20 +464,15 @@ Result<std::string> EncryptKeystore(const eth::KeyPair& key, std::string_view pa
       !ok) {
     return std::unexpected(ok.error());
   }
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  std::array<uint8_t, 32> ciphertext{};
-  int len = 0;
-  if (!ctx ||
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ctr(), nullptr, derived.data(), iv.data()) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), ciphertext.data(), &len, key.secret.data(),
-                        static_cast<int>(key.secret.size())) != 1 ||
-      len != 32) {
+  auto ciphertext =
+      primitives::Aes128Ctr(std::span<const uint8_t>(derived).first(16), iv, key.secret);
+  if (!ciphertext) {
     OPENSSL_cleanse(derived.data(), derived.size());
-    return Fail("AES encryption failed");
+    return std::unexpected(ciphertext.error());
   }
   primitives::Keccak256 hasher;
   hasher.Update(std::span<const uint8_t>(derived).subspan(16, 16));
-  hasher.Update(ciphertext);
+  hasher.Update(*ciphertext);
   const primitives::Hash mac = hasher.Finish();
   OPENSSL_cleanse(derived.data(), derived.size());
 
@@ -532,7 +480,7 @@ Result<std::string> EncryptKeystore(const eth::KeyPair& key, std::string_view pa
   Json doc;
   doc["address"] = primitives::ToHex(eth::AddressOf(key.public_key));
   doc["crypto"]["cipher"] = "aes-128-ctr";
-  doc["crypto"]["ciphertext"] = primitives::ToHex(ciphertext);
+  doc["crypto"]["ciphertext"] = primitives::ToHex(*ciphertext);
   doc["crypto"]["cipherparams"]["iv"] = primitives::ToHex(iv);
   doc["crypto"]["kdf"] = "scrypt";
   doc["crypto"]["kdfparams"]["dklen"] = 32;

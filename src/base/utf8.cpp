@@ -1,11 +1,9 @@
-#include "cmd/words.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 
-namespace korvane::cmd {
+namespace korvane {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
@@ -31,19 +29,51 @@ DecodedRune DecodeRune(std::string_view text) {
     rune = b0 & 0x07;
     min = 0x10000;
   } else {
-    return {kReplacement, 1};
+    return {kReplacementRune, 1};
   }
-  if (text.size() < size) return {kReplacement, 1};
+  if (text.size() < size) return {kReplacementRune, 1};
   for (size_t i = 1; i < size; ++i) {
     const auto b = static_cast<uint8_t>(text[i]);
-    if (!IsContinuation(b)) return {kReplacement, 1};
+    if (!IsContinuation(b)) return {kReplacementRune, 1};
     rune = (rune << 6) | (b & 0x3F);
   }
   // Overlong forms, surrogates and values past U+10FFFF are not characters.
   if (rune < min || (rune >= 0xD800 && rune <= 0xDFFF) || rune > 0x10FFFF) {
-    return {kReplacement, 1};
+    return {kReplacementRune, 1};
   }
   return {rune, size};
+}
+
+bool ValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const DecodedRune d = DecodeRune(text.substr(i));
+    if (d.Invalid()) return false;
+    i += d.size;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, char32_t rune) {
+  if (rune < 0x80) {
+    out += static_cast<char>(rune);
+  } else if (rune < 0x800) {
+    out += static_cast<char>(0xC0 | (rune >> 6));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  } else if (rune < 0x10000) {
+    out += static_cast<char>(0xE0 | (rune >> 12));
+    out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (rune >> 18));
+    out += static_cast<char>(0x80 | ((rune >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  }
 }
 
 bool IsUnicodeSpace(char32_t rune) {
@@ -123,4 +153,4 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
-}  // namespace korvane::cmd
+}  // namespace korvane
