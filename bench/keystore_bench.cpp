@@ -5,7 +5,6 @@
 #include <sodium.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,10 +15,8 @@
 
 namespace {
 
-const std::string kPath = (std::filesystem::path(__FILE__).parent_path() /
-                           "../tests/fixtures/keystores/ethers_n262144_r8_p1.json")
-                              .lexically_normal()
-                              .string();
+const std::string kPath =
+    std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/keystores/ethers_n262144_r8_p1.json";
 constexpr const char* kPassword = "strong";
 
 struct Params {

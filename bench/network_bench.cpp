@@ -1,5 +1,7 @@
 // Whole-command wall times of `send --dry-run` and `balance` against a local
-// node (anvil) over HTTP, WebSocket and its IPC socket, each beside the sum
+// node (anvil) over HTTP, WebSocket and its IPC socket, and over HTTPS and
+// secure WebSocket through a loopback TLS terminator in front of it (the
+// tests' throw-away CA trusted through SSL_CERT_FILE), each beside the sum
 // of what the command cannot avoid, measured in the same iteration:
 //
 //   send --dry-run  start-up (`--help`) + PBKDF2-HMAC-SHA256-100000 (open the
@@ -8,13 +10,15 @@
 //   balance         start-up + two eth_getBalance round trips on one connection
 //
 // The round trips are made here with plain requests (libcurl, Boost.Beast, a
-// raw Unix socket), connection set-up included, as the command must do it.
+// raw Unix socket), connection set-up and TLS handshake included, as the
+// command must do it.
 // Counters: cmd_ms (the command), parts_ms (the sum), ratio = cmd / parts;
 // the target is a ratio of at most 1.2.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/x509.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -25,12 +29,16 @@
 #include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -38,6 +46,7 @@
 #include <vector>
 
 #include "primitives/pbkdf2.h"
+#include "support/tls_server.h"
 
 extern char** environ;
 
@@ -123,10 +132,13 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The program with HOME set, output discarded; returns the exit status.
-int Korvane(const std::string& home, std::vector<std::string> args) {
+// The program with HOME set (and `trust` as SSL_CERT_FILE when given),
+// output discarded; returns the exit status.
+int Korvane(const std::string& home, std::vector<std::string> args, const std::string& trust = "") {
   args.insert(args.begin(), KORVANE_BINARY);
-  const pid_t pid = Spawn(args, {"HOME=" + home});
+  std::vector<std::string> env = {"HOME=" + home};
+  if (!trust.empty()) env.push_back("SSL_CERT_FILE=" + trust);
+  const pid_t pid = Spawn(args, env);
   return pid < 0 ? -1 : Wait(pid);
 }
 
@@ -137,9 +149,8 @@ struct Setup {
     dir = MakeTempDir();
     ipc = dir + "/anvil.ipc";
     port = FreePort();
-    const std::string anvil = (fs::path(__FILE__).parent_path().parent_path() /
-                               "tests/node/node_modules/@foundry-rs/anvil-linux-amd64/bin/anvil")
-                                  .string();
+    const std::string anvil = std::string(KORVANE_SOURCE_DIR) +
+                              "/tests/node/node_modules/@foundry-rs/anvil-linux-amd64/bin/anvil";
     pid = Spawn({anvil, "--host", "127.0.0.1", "--port", std::to_string(port), "--ipc", ipc}, {});
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (pid > 0 && Clock::now() < deadline) {
@@ -147,12 +158,16 @@ struct Setup {
       if (fd >= 0) close(fd);
       if (fd >= 0 && TcpOpen(port)) {
         ok = Korvane(dir, {"import", "--name", "dev", "--key", kDevKey, "-p", "pw"}) == 0;
+        tls = std::make_unique<korvane::test::TlsForwarder>(
+            port, korvane::test::TestCertificates().server);
+        ok = ok && MakeTrustBundle();
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   ~Setup() {
+    tls.reset();
     if (pid > 0) {
       kill(pid, SIGTERM);
       Wait(pid);
@@ -160,12 +175,37 @@ struct Setup {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
+  // The program trusts the system's store and SSL_CERT_FILE; the plain
+  // requests load the same certificates, from one file.
+  bool MakeTrustBundle() {
+    bundle = dir + "/trusted.pem";
+    std::ofstream out(bundle, std::ios::binary);
+    for (const std::string& from :
+         {std::string(X509_get_default_cert_file()), korvane::test::TestCertificates().ca_file}) {
+      std::ifstream in(from, std::ios::binary);
+      out << in.rdbuf() << "\n";
+    }
+    return static_cast<bool>(out);
+  }
   std::string Url(int transport) const {
     const std::string hostport = "127.0.0.1:" + std::to_string(port);
-    return transport == 0 ? "http://" + hostport : transport == 1 ? "ws://" + hostport : ipc;
+    const std::string tls_hostport = "localhost:" + std::to_string(tls->port());
+    switch (transport) {
+      case 0:
+        return "http://" + hostport;
+      case 1:
+        return "ws://" + hostport;
+      case 2:
+        return ipc;
+      case 3:
+        return "https://" + tls_hostport;
+      default:
+        return "wss://" + tls_hostport;
+    }
   }
-  std::string dir, ipc;
+  std::string dir, ipc, bundle;
   int port = 0;
+  std::unique_ptr<korvane::test::TlsForwarder> tls;
   pid_t pid = -1;
   bool ok = false;
 };
@@ -200,7 +240,9 @@ size_t Keep(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-bool PlainHttp(const std::string& url, const std::vector<std::string>& requests) {
+// `ca`, when given, is the file of authorities trusted for https.
+bool PlainHttp(const std::string& url, const std::vector<std::string>& requests,
+               const std::string& ca = "") {
   CURL* curl = curl_easy_init();
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   headers = curl_slist_append(headers, "Accept: application/json");
@@ -212,6 +254,7 @@ bool PlainHttp(const std::string& url, const std::vector<std::string>& requests)
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Keep);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    if (!ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
     ok =
         ok && curl_easy_perform(curl) == CURLE_OK && answer.find("\"result\"") != std::string::npos;
   }
@@ -246,6 +289,41 @@ bool PlainWebSocket(int port, const std::vector<std::string>& requests) {
   }
 }
 
+// The same over TLS to `host`:`port`, trusting the file `ca` and checking the
+// certificate's names as the program does.
+bool PlainSecureWebSocket(const std::string& host, int port, const std::string& ca,
+                          const std::vector<std::string>& requests) {
+  namespace beast = boost::beast;
+  namespace ssl = boost::asio::ssl;
+  try {
+    boost::asio::io_context io;
+    ssl::context context(ssl::context::tls_client);
+    context.load_verify_file(ca);
+    context.set_verify_mode(ssl::verify_peer);
+    boost::asio::ip::tcp::resolver resolver(io);
+    beast::websocket::stream<ssl::stream<boost::asio::ip::tcp::socket>> ws(io, context);
+    SSL_set_tlsext_host_name(ws.next_layer().native_handle(), host.c_str());
+    ws.next_layer().set_verify_callback(ssl::host_name_verification(host));
+    boost::asio::connect(beast::get_lowest_layer(ws), resolver.resolve(host, std::to_string(port)));
+    ws.next_layer().handshake(ssl::stream_base::client);
+    ws.handshake(host + ":" + std::to_string(port), "/");
+    ws.text(true);
+    bool ok = true;
+    for (const auto& body : requests) {
+      ws.write(boost::asio::buffer(body));
+      beast::flat_buffer buffer;
+      ws.read(buffer);
+      ok = ok && beast::buffers_to_string(buffer.data()).find("\"result\"") != std::string::npos;
+    }
+    beast::error_code ignored;
+    ws.close(beast::websocket::close_code::normal, ignored);
+    return ok;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "secure websocket: %s\n", e.what());
+    return false;
+  }
+}
+
 bool PlainIpc(const std::string& path, const std::vector<std::string>& requests) {
   const int fd = ConnectUnix(path);
   if (fd < 0) return false;
@@ -274,7 +352,8 @@ void Pbkdf2() {
   benchmark::DoNotOptimize(key);
 }
 
-// state.range(0): 0 HTTP, 1 WebSocket, 2 IPC. `send`: send --dry-run, else balance.
+// state.range(0): 0 HTTP, 1 WebSocket, 2 IPC, 3 HTTPS, 4 secure WebSocket. `send`: send --dry-run,
+// else balance.
 void Measure(benchmark::State& state, bool send) {
   Setup& s = Shared();
   if (!s.ok) {
@@ -283,6 +362,7 @@ void Measure(benchmark::State& state, bool send) {
   }
   const int transport = static_cast<int>(state.range(0));
   const std::string url = s.Url(transport);
+  const std::string trust = transport >= 3 ? korvane::test::TestCertificates().ca_file : "";
   const auto requests = Requests(send);
   std::vector<std::string> args =
       send
@@ -292,7 +372,7 @@ void Measure(benchmark::State& state, bool send) {
   double cmd_total = 0, parts_total = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    const int status = Korvane(s.dir, args);
+    const int status = Korvane(s.dir, args, trust);
     const double cmd = Seconds(Clock::now() - t0);
     if (status != 0) {
       state.SkipWithError("the command failed");
@@ -308,9 +388,24 @@ void Measure(benchmark::State& state, bool send) {
       parts += Seconds(Clock::now() - t0);
     }
     t0 = Clock::now();
-    const bool ok = transport == 0   ? PlainHttp(url, requests)
-                    : transport == 1 ? PlainWebSocket(s.port, requests)
-                                     : PlainIpc(url, requests);
+    bool ok = false;
+    switch (transport) {
+      case 0:
+        ok = PlainHttp(url, requests);
+        break;
+      case 1:
+        ok = PlainWebSocket(s.port, requests);
+        break;
+      case 2:
+        ok = PlainIpc(url, requests);
+        break;
+      case 3:
+        ok = PlainHttp(url, requests, s.bundle);
+        break;
+      default:
+        ok = PlainSecureWebSocket("localhost", s.tls->port(), s.bundle, requests);
+        break;
+    }
     parts += Seconds(Clock::now() - t0);
     if (!ok) {
       state.SkipWithError("a plain request failed");
@@ -332,14 +427,14 @@ void BM_SendDryRun(benchmark::State& state) { Measure(state, true); }
 void BM_Balance(benchmark::State& state) { Measure(state, false); }
 
 BENCHMARK(BM_SendDryRun)
-    ->ArgName("transport_http0_ws1_ipc2")
-    ->DenseRange(0, 2)
+    ->ArgName("transport_http0_ws1_ipc2_https3_wss4")
+    ->DenseRange(0, 4)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(BM_Balance)
-    ->ArgName("transport_http0_ws1_ipc2")
-    ->DenseRange(0, 2)
+    ->ArgName("transport_http0_ws1_ipc2_https3_wss4")
+    ->DenseRange(0, 4)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

@@ -4,6 +4,7 @@
 // not through the program's own node client.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <random>
 #include <regex>
@@ -21,6 +22,7 @@
 #include "support/anvil.h"
 #include "support/node_call.h"
 #include "support/process.h"
+#include "support/tls_server.h"
 
 namespace korvane {
 namespace {
@@ -77,8 +79,9 @@ class NetworkEndToEnd : public ::testing::Test {
     ASSERT_EQ(imported.status, 0) << imported.err;
   }
 
-  [[nodiscard]] test::ProcessResult Run(const std::vector<std::string>& args) const {
-    return test::RunKorvane(args, home_.path());
+  [[nodiscard]] test::ProcessResult Run(const std::vector<std::string>& args,
+                                        const std::map<std::string, std::string>& env = {}) const {
+    return test::RunKorvane(args, home_.path(), "", env);
   }
 
   [[nodiscard]] static mpz_class BalanceOf(const std::string& address, const char* tag) {
@@ -246,6 +249,57 @@ TEST_F(NetworkEndToEnd, NodeRefusalIsReported) {
       sent.err.starts_with("Error: failed to send transaction: failed to send transaction: "))
       << sent.err;
   EXPECT_EQ(BalanceOf(to, "pending"), 0);
+}
+
+// https and wss to the same node behind a TLS terminator whose throw-away
+// CA is trusted through SSL_CERT_FILE alone: a dry run, a transfer that is
+// mined, and the balance it leaves, each checked with plain requests
+// straight to the node.
+TEST_F(NetworkEndToEnd, SendAndBalanceOverTls) {
+  const test::TlsCertificates& certs = test::TestCertificates();
+  test::TlsForwarder tls(node_->port(), certs.server);
+  const std::map<std::string, std::string> trust = {{"SSL_CERT_FILE", certs.ca_file}};
+  const std::string amount = "3000000000000000007";
+  for (const char* scheme : {"https", "wss"}) {
+    SCOPED_TRACE(scheme);
+    const std::string url =
+        std::string(scheme) + "://localhost:" + std::to_string(tls.port()) + "/";
+    const std::string to = FreshAddress();
+
+    const auto dry = Run({"send", "--from", kDevAddress, "--to", to, "--amount", amount, "--rpc",
+                          url, "--password", kPassword, "--dry-run"},
+                         trust);
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_TRUE(dry.out.starts_with(Details(to, amount, url) +
+                                    "\n🧪 Dry run mode - transaction not sent\nRaw TX: 0x"))
+        << dry.out;
+    EXPECT_EQ(BalanceOf(to, "pending"), 0) << "a dry run must not submit";
+
+    const auto sent = Run({"send", "--from", kDevAddress, "--to", to, "--amount", amount, "--rpc",
+                           url, "--password", kPassword},
+                          trust);
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    const std::string hash = HashLine(sent.out);
+    ASSERT_NE(hash, "") << sent.out;
+    const json tx = MinedTransaction(hash);
+    EXPECT_EQ(tx["to"], to);
+    EXPECT_EQ(Quantity(tx["value"]), mpz_class(amount));
+    ASSERT_EQ(BalanceOf(to, "latest"), mpz_class(amount));
+
+    const auto shown = Run({"balance", "--address", to, "--rpc", url}, trust);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "\n💰 Balance for " + to + "\nNetwork:  " + url +
+                             "\n\nConfirmed Balance:\n  Wei:    " + amount +
+                             "\n  ETH:    " + ExactEther(mpz_class(amount)) +
+                             "\n\nPending Balance:\n  Wei:    " + amount +
+                             "\n  ETH:    " + ExactEther(mpz_class(amount)) + "\n");
+
+    // Without the CA the same command refuses the node and says why.
+    const auto untrusted = Run({"balance", "--address", to, "--rpc", url});
+    EXPECT_EQ(untrusted.status, 1);
+    EXPECT_NE(untrusted.err.find("certificate verify failed: unknown authority"), std::string::npos)
+        << untrusted.err;
+  }
 }
 
 }  // namespace

@@ -1,20 +1,19 @@
 #include "rpc/proxy.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "rpc/node_connection.h"
 #include "support/fake_node.h"
+#include "support/forward_proxy.h"
 #include "support/loopback.h"
 #include "support/tls_server.h"
 
@@ -102,60 +101,8 @@ TEST(ProxyFromEnvironment, ChoosesByScheme) {
   }
 }
 
-// A one-connection CONNECT proxy on loopback that tunnels to `target_port`
-// whatever host it is asked for, and records the request head.
-class TunnelProxy {
- public:
-  TunnelProxy(int target_port, std::string answer)
-      : target_port_(target_port), answer_(std::move(answer)) {
-    listener_ = test::ListenOnLoopback(1, &port_);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~TunnelProxy() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-  }
-  [[nodiscard]] int port() const { return port_; }
-  [[nodiscard]] std::string head() {
-    thread_.join();
-    thread_ = std::thread([] {});
-    return head_;
-  }
-
- private:
-  void Serve() {
-    const int client = accept(listener_, nullptr, nullptr);
-    if (client < 0) return;
-    char c;
-    while (!head_.ends_with("\r\n\r\n") && read(client, &c, 1) == 1) head_ += c;
-    if (!answer_.starts_with("HTTP/1.1 200")) {
-      (void)!write(client, answer_.data(), answer_.size());
-      close(client);
-      return;
-    }
-    const int node = test::ConnectToLoopback(target_port_);
-    (void)!write(client, answer_.data(), answer_.size());
-    char buffer[65536];
-    for (;;) {
-      pollfd fds[2] = {{client, POLLIN, 0}, {node, POLLIN, 0}};
-      if (poll(fds, 2, 5000) <= 0) break;
-      const int from = fds[0].revents ? client : node;
-      const ssize_t n = read(from, buffer, sizeof buffer);
-      if (n <= 0) break;
-      (void)!write(from == client ? node : client, buffer, static_cast<size_t>(n));
-    }
-    close(node);
-    close(client);
-  }
-
-  int target_port_;
-  std::string answer_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::string head_;
-};
+// What the proxies of the refusing tests ask for: credentials no client has.
+constexpr const char* kOtherCredentials = "Basic b3RoZXI6b3RoZXI=";
 
 int PortOf(const std::string& url) {
   const size_t colon = url.rfind(':');
@@ -166,7 +113,7 @@ TEST(WebSocketProxy, TunnelsThroughTheEnvironmentsProxy) {
   test::FakeNode node(test::FakeNode::Kind::kWebSocket,
                       test::FakeNode::Answers({{"net_version", R"("7")"}}));
   const int node_port = PortOf(node.Url());
-  TunnelProxy proxy(node_port, "HTTP/1.1 200 Connection established\r\n\r\n");
+  test::ForwardProxy proxy(node_port);
   ProxyEnvironment env({{"HTTP_PROXY", "http://al:pw@127.0.0.1:" + std::to_string(proxy.port())}});
   // The node's name is resolved by the proxy, not here.
   auto connection = OpenNodeConnection("ws://node.invalid:" + std::to_string(node_port) + "/");
@@ -175,14 +122,14 @@ TEST(WebSocketProxy, TunnelsThroughTheEnvironmentsProxy) {
   ASSERT_TRUE(id.has_value()) << id.error().message;
   EXPECT_EQ(*id, 7);
   connection->Disconnect();
-  const std::string head = proxy.head();
+  const std::string head = proxy.Heads().at(0);
   const std::string authority = "node.invalid:" + std::to_string(node_port);
   EXPECT_TRUE(head.starts_with("CONNECT " + authority + " HTTP/1.1\r\n")) << head;
   EXPECT_NE(head.find("Proxy-Authorization: Basic YWw6cHc=\r\n"), std::string::npos) << head;
 }
 
 TEST(WebSocketProxy, RefusedTunnelIsAnError) {
-  TunnelProxy proxy(0, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  test::ForwardProxy proxy(0, kOtherCredentials);
   ProxyEnvironment env({{"http_proxy", "127.0.0.1:" + std::to_string(proxy.port())}});
   auto connection = OpenNodeConnection("ws://node.invalid:8546/");
   ASSERT_FALSE(connection.has_value());
@@ -196,7 +143,7 @@ TEST(WebSocketProxy, RefusedTunnelIsAnError) {
 TEST(HttpProxy, SameRulesAsWebSocket) {
   test::FakeNode node(test::FakeNode::Kind::kHttp,
                       test::FakeNode::Answers({{"net_version", R"("7")"}}));
-  TunnelProxy proxy(0, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  test::ForwardProxy proxy(0, kOtherCredentials);
   ProxyEnvironment env({{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port())}});
 
   auto direct = OpenNodeConnection(node.Url());
@@ -209,8 +156,8 @@ TEST(HttpProxy, SameRulesAsWebSocket) {
   auto refused = proxied->QueryNetworkId();
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "407 Proxy Authentication Required");
-  EXPECT_TRUE(proxy.head().starts_with("POST http://node.invalid:8545/ HTTP/1.1\r\n"))
-      << proxy.head();
+  EXPECT_TRUE(proxy.Heads().at(0).starts_with("POST http://node.invalid:8545/ HTTP/1.1\r\n"))
+      << proxy.Heads().at(0);
 }
 
 // https goes through a CONNECT tunnel with the proxy's credentials; inside
@@ -219,7 +166,7 @@ TEST(HttpsProxy, TunnelsThroughTheEnvironmentsProxy) {
   test::FakeNode node(test::FakeNode::Kind::kHttp,
                       test::FakeNode::Answers({{"net_version", R"("7")"}}));
   test::TlsForwarder tls(PortOf(node.Url()), test::TestCertificates().server);
-  TunnelProxy proxy(tls.port(), "HTTP/1.1 200 Connection established\r\n\r\n");
+  test::ForwardProxy proxy(tls.port());
   ProxyEnvironment env({{"HTTPS_PROXY", "http://al:pw@127.0.0.1:" + std::to_string(proxy.port())},
                         {"SSL_CERT_FILE", test::TestCertificates().ca_file}});
   const std::string authority = "node.invalid:" + std::to_string(tls.port());
@@ -229,8 +176,8 @@ TEST(HttpsProxy, TunnelsThroughTheEnvironmentsProxy) {
   ASSERT_TRUE(id.has_value()) << id.error().message;
   EXPECT_EQ(*id, 7);
   connection->Disconnect();
-  EXPECT_EQ(proxy.head(), "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
-                              "\r\nProxy-Authorization: Basic YWw6cHc=\r\n\r\n");
+  EXPECT_EQ(proxy.Heads().at(0), "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
+                                     "\r\nProxy-Authorization: Basic YWw6cHc=\r\n\r\n");
   EXPECT_EQ(tls.ServerNames(), std::vector<std::string>{"node.invalid"});
   ASSERT_EQ(node.Requests().size(), 1U);
   EXPECT_EQ(node.Requests()[0].headers,
@@ -241,7 +188,7 @@ TEST(HttpsProxy, TunnelsThroughTheEnvironmentsProxy) {
 }
 
 TEST(HttpsProxy, RefusedTunnelIsAnError) {
-  TunnelProxy proxy(0, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  test::ForwardProxy proxy(0, kOtherCredentials);
   ProxyEnvironment env({{"https_proxy", "127.0.0.1:" + std::to_string(proxy.port())}});
   auto connection = OpenNodeConnection("https://node.invalid:8545/");
   ASSERT_TRUE(connection.has_value()) << connection.error().message;
@@ -254,16 +201,153 @@ TEST(HttpsProxy, RefusedTunnelIsAnError) {
 // Plain http names the whole URL to the proxy, with the proxy's credentials
 // beside the node's.
 TEST(HttpProxy, AbsoluteFormWithBothCredentials) {
-  TunnelProxy proxy(0, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  test::ForwardProxy proxy(0, kOtherCredentials);
   ProxyEnvironment env({{"HTTP_PROXY", "http://al:pw@127.0.0.1:" + std::to_string(proxy.port())}});
   auto connection = OpenNodeConnection("http://u:p@node.invalid:8545/rpc");
   ASSERT_TRUE(connection.has_value()) << connection.error().message;
   EXPECT_FALSE(connection->QueryNetworkId().has_value());
-  EXPECT_EQ(proxy.head(),
+  EXPECT_EQ(proxy.Heads().at(0),
             "POST http://node.invalid:8545/rpc HTTP/1.1\r\nHost: node.invalid:8545\r\n"
             "Proxy-Authorization: Basic YWw6cHc=\r\nAuthorization: Basic dTpw\r\n"
             "Proxy-Connection: Keep-Alive\r\nAccept: application/json\r\n"
             "Content-Type: application/json\r\nContent-Length: 47\r\n\r\n");
+}
+
+// One node per transport, behind a TLS terminator for https and wss, and a
+// URL naming it by a host only the proxy "resolves".
+struct Transport {
+  const char* scheme;
+  test::FakeNode::Kind kind;
+  bool tls;
+  const char* proxy_variable;
+};
+const Transport kTransports[] = {
+    {"http", test::FakeNode::Kind::kHttp, false, "HTTP_PROXY"},
+    {"https", test::FakeNode::Kind::kHttp, true, "HTTPS_PROXY"},
+    {"ws", test::FakeNode::Kind::kWebSocket, false, "HTTP_PROXY"},
+    {"wss", test::FakeNode::Kind::kWebSocket, true, "HTTPS_PROXY"},
+};
+
+class ProxiedNode {
+ public:
+  explicit ProxiedNode(const Transport& transport)
+      : node_(transport.kind, test::FakeNode::Answers({{"net_version", R"("7")"}})) {
+    if (transport.tls) {
+      tls_ = std::make_unique<test::TlsForwarder>(PortOf(node_.Url()),
+                                                  test::TestCertificates().server);
+    }
+    authority_ = "node.invalid:" + std::to_string(port());
+    url_ = std::string(transport.scheme) + "://" + authority_ + "/";
+  }
+  // Where a proxy must send the client's bytes.
+  [[nodiscard]] int port() const { return tls_ ? tls_->port() : PortOf(node_.Url()); }
+  [[nodiscard]] const std::string& authority() const { return authority_; }
+  [[nodiscard]] const std::string& url() const { return url_; }
+  [[nodiscard]] std::vector<test::FakeNode::Request> Requests() const { return node_.Requests(); }
+
+ private:
+  test::FakeNode node_;
+  std::unique_ptr<test::TlsForwarder> tls_;
+  std::string authority_;
+  std::string url_;
+};
+
+// The network id over `url`, or the error of opening or of the call.
+struct Outcome {
+  std::optional<int64_t> id;
+  std::string error;
+};
+Outcome NetworkId(const std::string& url) {
+  auto connection = OpenNodeConnection(url);
+  if (!connection) return {std::nullopt, connection.error().message};
+  auto id = connection->QueryNetworkId();
+  connection->Disconnect();
+  if (!id) return {std::nullopt, id.error().message};
+  return {id->get_si(), ""};
+}
+
+// Through a forwarding proxy, with and without credentials, every transport
+// reaches the node: plain http as an absolute-form request the proxy turns
+// into an ordinary one, the others through a CONNECT tunnel. The proxy's
+// credentials go to the proxy only.
+TEST(ProxyTransports, EveryTransportGoesThroughTheProxy) {
+  for (const Transport& transport : kTransports) {
+    for (const bool credentials : {false, true}) {
+      SCOPED_TRACE(std::string(transport.scheme) + (credentials ? " with" : " without") +
+                   " credentials");
+      ProxiedNode node(transport);
+      test::ForwardProxy proxy(node.port(), credentials ? "Basic YWw6cHc=" : "");
+      ProxyEnvironment env(
+          {{transport.proxy_variable, std::string("http://") + (credentials ? "al:pw@" : "") +
+                                          "127.0.0.1:" + std::to_string(proxy.port())},
+           {"SSL_CERT_FILE", test::TestCertificates().ca_file}});
+      const Outcome out = NetworkId(node.url());
+      EXPECT_EQ(out.id, 7) << out.error;
+
+      const std::vector<std::string> heads = proxy.Heads();
+      ASSERT_FALSE(heads.empty());
+      const std::string request_line = std::string(transport.scheme) == "http"
+                                           ? "POST http://" + node.authority() + "/ HTTP/1.1\r\n"
+                                           : "CONNECT " + node.authority() + " HTTP/1.1\r\n";
+      EXPECT_TRUE(heads[0].starts_with(request_line)) << heads[0];
+      EXPECT_EQ(heads[0].find("Proxy-Authorization: Basic YWw6cHc=\r\n") != std::string::npos,
+                credentials)
+          << heads[0];
+
+      const auto requests = node.Requests();
+      ASSERT_FALSE(requests.empty());
+      const std::string& head = requests[0].headers;
+      EXPECT_NE(head.find("\r\nHost: " + node.authority() + "\r\n"), std::string::npos) << head;
+      EXPECT_EQ(head.find("Proxy-"), std::string::npos) << head;
+    }
+  }
+}
+
+// A proxy that wants other credentials, or one that is not there, is an
+// error naming it; nothing reaches the node, and the program never falls
+// back to going direct.
+TEST(ProxyTransports, RefusedOrDeadProxyIsAnErrorAndNothingReachesTheNode) {
+  int closed_port = 0;
+  close(test::ListenOnLoopback(1, &closed_port));
+  struct Case {
+    const char* what;
+    bool proxy_alive;
+    const char* credentials;  // in the proxy URL
+  };
+  const Case cases[] = {
+      {"no credentials", true, ""},
+      {"wrong credentials", true, "al:wrong@"},
+      {"dead proxy", false, "al:pw@"},
+  };
+  for (const Transport& transport : kTransports) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(transport.scheme) + " " + c.what);
+      ProxiedNode node(transport);
+      std::optional<test::ForwardProxy> proxy;
+      if (c.proxy_alive) proxy.emplace(node.port(), "Basic YWw6cHc=");
+      const std::string proxy_port = std::to_string(proxy ? proxy->port() : closed_port);
+      ProxyEnvironment env({{transport.proxy_variable,
+                             "http://" + std::string(c.credentials) + "127.0.0.1:" + proxy_port},
+                            {"SSL_CERT_FILE", test::TestCertificates().ca_file}});
+      const Outcome out = NetworkId(node.url());
+      EXPECT_FALSE(out.id.has_value());
+      std::vector<std::string> words;
+      if (!c.proxy_alive) {
+        words = {proxy_port, "Connection refused"};
+      } else if (std::string(transport.scheme) == "http") {
+        words = {"407 Proxy Authentication Required"};
+      } else {
+        words = {"proxy 127.0.0.1:" + proxy_port + " refused the tunnel (HTTP status 407)"};
+      }
+      for (const std::string& word : words) {
+        EXPECT_NE(out.error.find(word), std::string::npos) << out.error;
+      }
+      if (proxy) {
+        EXPECT_FALSE(proxy->Heads().empty());
+      }
+      EXPECT_TRUE(node.Requests().empty());
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,7 @@ struct Outcome {
   std::optional<std::string> balance;
   std::string error;
   size_t node_requests = 0;
+  std::string first_head;  // the node's first request head or handshake
   std::vector<std::string> server_names;
 };
 Outcome Balance(const Transport& transport, const std::string& host, const std::string& pem) {
@@ -81,7 +83,9 @@ Outcome Balance(const Transport& transport, const std::string& host, const std::
       connection->Disconnect();
     }
   }
-  out.node_requests = node.Requests().size();
+  const auto requests = node.Requests();
+  out.node_requests = requests.size();
+  if (!requests.empty()) out.first_head = requests[0].headers;
   out.server_names = tls.ServerNames();
   return out;
 }
@@ -134,6 +138,21 @@ TEST(Tls, RefusedCertificatesNameTheCauseAndReachNoNode) {
       EXPECT_EQ(out.error, c.error);
       EXPECT_EQ(out.node_requests, 0U);
     }
+  }
+}
+
+// The URL's user information arrives at the node, through the TLS layer,
+// decoded and as Basic credentials ("us@r:p:ss").
+TEST(Tls, BasicCredentialsReachTheNode) {
+  Environment env({{"SSL_CERT_FILE", test::TestCertificates().ca_file}});
+  for (const Transport& transport : kTransports) {
+    SCOPED_TRACE(transport.scheme);
+    const Outcome out =
+        Balance(transport, "us%40r:p%3Ass@localhost", test::TestCertificates().server);
+    EXPECT_EQ(out.balance, "42") << out.error;
+    EXPECT_NE(out.first_head.find("\r\nAuthorization: Basic dXNAcjpwOnNz\r\n"), std::string::npos)
+        << out.first_head;
+    EXPECT_EQ(out.server_names, std::vector<std::string>{"localhost"});
   }
 }
 
