@@ -235,7 +235,12 @@ Result<void> HttpTransport::Tunnel(tcp::socket& socket, Clock::time_point deadli
 Result<void> HttpTransport::Connect() {
   const Clock::time_point deadline = Clock::now() + kConnectLimit;
   auto socket = Dial(deadline);
-  if (!socket) return std::unexpected(std::move(socket.error()));
+  if (!socket) {
+    // The address in the error is the proxy's: say so.
+    if (proxy_)
+      return Wrap("proxy " + dial_host_ + ":" + std::to_string(dial_port_), socket.error());
+    return std::unexpected(std::move(socket.error()));
+  }
   buffer_.clear();
   if (!https_) {
     socket_ = std::move(*socket);

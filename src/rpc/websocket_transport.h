@@ -148,12 +148,14 @@ net::awaitable<Result<void>> WebSocketTransport<Stream>::Connect() {
                                                   net::redirect_error(net::use_awaitable, ec));
   }
   if (ec) {
-    co_return Fail("dial tcp " + dial_host + ":" + dial_port + ": " + ec.message());
+    co_return Fail((proxy ? "proxy " + dial_host + ":" + dial_port + ": " : std::string()) +
+                   "dial tcp " + dial_host + ":" + dial_port + ": " + ec.message());
   }
   co_await net::async_connect(beast::get_lowest_layer(*ws_), endpoints,
                               net::redirect_error(net::use_awaitable, ec));
   if (ec) {
-    co_return Fail("dial tcp " + dial_host + ":" + dial_port + ": " + ec.message());
+    co_return Fail((proxy ? "proxy " + dial_host + ":" + dial_port + ": " : std::string()) +
+                   "dial tcp " + dial_host + ":" + dial_port + ": " + ec.message());
   }
   if (proxy) {
     // The exchange runs on this coroutine's io_context; the timer only

@@ -333,7 +333,7 @@ TEST(ProxyTransports, RefusedOrDeadProxyIsAnErrorAndNothingReachesTheNode) {
       EXPECT_FALSE(out.id.has_value());
       std::vector<std::string> words;
       if (!c.proxy_alive) {
-        words = {proxy_port, "Connection refused"};
+        words = {"proxy 127.0.0.1:" + proxy_port + ": ", "Connection refused"};
       } else if (std::string(transport.scheme) == "http") {
         words = {"407 Proxy Authentication Required"};
       } else {
