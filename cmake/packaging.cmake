@@ -8,8 +8,14 @@ set(CPACK_PACKAGE_VENDOR "The korvane authors")
 set(CPACK_PACKAGE_CONTACT "${KORVANE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line Ethereum wallet")
-set(CPACK_PACKAGE_DESCRIPTION
-    "korvane makes wallets from a random key or a fresh BIP-39 mnemonic, imports hex private keys, mnemonics and Web3 Secret Storage keystores, keeps each wallet as one sealed JSON file, signs messages, reads balances from a JSON-RPC node and sends EIP-155 transfers over HTTP(S), WebSocket, a local socket or the standard streams. Its texts, exit statuses and files are stable, so that it can be scripted from shells.")
+# Lines of at most 80 columns, as the control file wants them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "korvane makes wallets from a random key or a fresh BIP-39 mnemonic, imports"
+  "hex private keys, mnemonics and Web3 Secret Storage keystores, keeps each"
+  "wallet as one sealed JSON file, signs messages, reads balances from a"
+  "JSON-RPC node and sends EIP-155 transfers over HTTP(S), WebSocket, a local"
+  "socket or the standard streams. Its texts, exit statuses and files are"
+  "stable, so that it can be scripted from shells.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # The executable carries debug information for the developer's trees; the
 # package has no use for it.
