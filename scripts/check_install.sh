@@ -46,7 +46,7 @@ check_ldd() {
   done
   ((${#extra[@]} == 0)) || fail "$exe loads more than the C library: ${extra[*]}"
   [[ $libs == *libc.so.6* ]] || fail "ldd shows no C library for $exe"
-  echo "ok: $exe needs only the C library:" $libs
+  echo "ok: $exe needs only the C library: $(tr '\n' ' ' <<<"$libs")"
 }
 
 echo "== cmake --install into a temporary DESTDIR"
@@ -205,6 +205,7 @@ echo "ok: zsh completes from $zsh_dir"
 # on demand from vendor_completions.d.
 for entry in "${cases[@]}"; do
   line=${entry%%|*} want=${entry#*|}
+  # shellcheck disable=SC2016 # $argv is fish's
   got=$(XDG_CONFIG_HOME=$work/home/.config fish -c 'complete -C $argv[1]' "$line")
   grep -qE "^$want($(printf '\t')|$)" <<<"$got" || fail "fish completes '$line' to '$got', not $want"
 done
