@@ -154,10 +154,13 @@ for command in "${commands[@]}"; do
       grep -qF -- "$item" "$work/man.txt" || fail "the manual page lacks '$item' of '$command'"
     done
 done
-# Every environment variable the program reads by name.
+# Every environment variable the program reads by name, in the ENVIRONMENT
+# section.
+awk '/^ENVIRONMENT/ {on = 1; next} /^[A-Z]/ {on = 0} on' "$work/man.txt" >"$work/environment.txt"
 for variable in $(grep -rhoE 'getenv\("[A-Za-z_]+"\)|Env\("[A-Za-z_]+", "[a-z_]+"\)' src --include='*.cpp' --exclude='*_windows.cpp' |
   grep -oE '"[A-Za-z_]+"' | tr -d '"' | sort -u) SSL_CERT_FILE SSL_CERT_DIR; do
-  grep -qw -- "$variable" "$work/man.txt" || fail "the manual page does not name the environment variable $variable"
+  grep -qw -- "$variable" "$work/environment.txt" ||
+    fail "the manual page's ENVIRONMENT section does not name $variable"
 done
 for section in FILES ENVIRONMENT 'EXIT STATUS'; do
   grep -q "^$section" "$work/man.txt" || fail "the manual page has no $section section"
@@ -179,7 +182,9 @@ for entry in "${cases[@]}"; do
   got=$(bash --norc --noprofile -c '
     source /usr/share/bash-completion/bash_completion
     _completion_loader korvane
-    spec=$(complete -p korvane 2>/dev/null) || { echo "NOT LOADED"; exit 0; }
+    # Without a completion of its own, a command gets the _minimal fallback.
+    spec=$(complete -p korvane 2>/dev/null)
+    [[ -n $spec && $spec != *" -F _minimal "* ]] || { echo "NOT LOADED"; exit 0; }
     function=$(sed -E "s/.* -F ([^ ]+) .*/\1/" <<<"$spec")
     COMP_LINE=$1 COMP_POINT=${#1}
     read -ra COMP_WORDS <<<"$1"
