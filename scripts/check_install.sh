@@ -141,8 +141,8 @@ for command in $(commands_of); do
   for sub in $(commands_of "$command"); do commands+=("$command $sub"); done
 done
 
-[[ $(man -w korvane) == /usr/share/man/man1/korvane.1.gz ]] || fail "man does not find korvane(1)"
-MANWIDTH=400 man --warnings -P cat -l /usr/share/man/man1/korvane.1.gz >"$work/man.txt" 2>"$work/man.err" ||
+[[ $(LC_ALL=C.UTF-8 man -w korvane) == /usr/share/man/man1/korvane.1.gz ]] || fail "man does not find korvane(1)"
+LC_ALL=C.UTF-8 MANWIDTH=400 man --warnings -P cat -l /usr/share/man/man1/korvane.1.gz >"$work/man.txt" 2>"$work/man.err" ||
   fail "man -l"
 [[ ! -s $work/man.err ]] || fail "the manual page has roff errors: $(cat "$work/man.err")"
 for command in "${commands[@]}"; do
