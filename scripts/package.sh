@@ -27,7 +27,7 @@ echo "== release tree ($build)"
 cmake -S . -B "$build" -G Ninja -DKORVANE_WERROR=ON -DKORVANE_STATIC=ON \
   -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr \
   -DKORVANE_ZSH_COMPLETION_DIR=share/zsh/vendor-completions >/dev/null
-ninja -C "$build"
+ninja -C "$build" -j "$(nproc)"
 version=$(<"$build/version.txt")
 
 checksum() {
