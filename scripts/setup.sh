@@ -16,6 +16,9 @@ packages=(
   python3-mnemonic
   g++-mingw-w64-x86-64 clang-16 libclang-rt-16-dev
   hyperfine bash-completion zsh fish curl ca-certificates ccache
+  # Packaging and its check: dpkg-shlibdeps (and `file`, which CPack uses to
+  # find the executables for it), man to render the manual page.
+  dpkg-dev file man-db groff-base gzip python3
 )
 
 missing=()

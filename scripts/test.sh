@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: a warning-free build, the
-# same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the syntax
-# check of the Windows-only sources and a short fuzzing run.
+# installation and the Debian package, the same suite under AddressSanitizer
+# + UndefinedBehaviorSanitizer, the syntax check of the Windows-only sources
+# and a short fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -13,6 +14,8 @@ echo "== build (warnings are errors)"
 scripts/build.sh build -DKORVANE_TESTS=ON -DKORVANE_BENCH=ON
 echo "== tests"
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error --timeout 900
+echo "== installation and the Debian package"
+scripts/check_install.sh build
 
 echo "== build with AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/build.sh build-asan -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF

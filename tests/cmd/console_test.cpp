@@ -293,11 +293,13 @@ TEST(Process, OutOfMemoryEndsWithAMessage) {
     return RunKorvaneWithin(limit, args, home.path());
   };
   // The least address space in which the program loads at all (with less,
-  // the dynamic loader fails with status 127), then a little more so that
-  // startup is safe and the parse is what runs out.
+  // the kernel cannot map the executable and the exec ends in SIGSEGV, or
+  // the dynamic loader cannot map a library and fails with status 127), then
+  // a little more so that startup is safe and the parse is what runs out.
+  const auto loads = [](int status) { return status != 127 && status != 128 + SIGSEGV; };
   const unsigned long long step = 4ull << 20;
   unsigned long long limit = step;
-  while (limit < (1ull << 30) && run(limit).status == 127) limit += step;
+  while (limit < (1ull << 30) && !loads(run(limit).status)) limit += step;
   const ProcessResult r = run(limit + step);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "Error: out of memory\n");

@@ -1,0 +1,57 @@
+# What `cmake --install` puts in place: the program, its shell completions
+# and manual page (both generated at build time by running the program just
+# built, so that they always match it), README and licence.
+
+set(KORVANE_BASH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" CACHE STRING
+    "Where the bash completion is installed (bash-completion loads it from there on demand)")
+# Debian's zsh searches vendor-completions under /usr and site-functions
+# under /usr/local: the package build picks the former.
+set(KORVANE_ZSH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/zsh/site-functions" CACHE STRING
+    "Where the zsh completion _korvane is installed (a directory on zsh's fpath)")
+set(KORVANE_FISH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d" CACHE STRING
+    "Where the fish completion is installed")
+
+install(TARGETS korvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# A cross-compiled program cannot run here to describe itself.
+if(NOT CMAKE_CROSSCOMPILING)
+  set(gen ${CMAKE_CURRENT_BINARY_DIR}/generated/share)
+  set(completions ${gen}/korvane.bash ${gen}/_korvane ${gen}/korvane.fish)
+  add_custom_command(
+    OUTPUT ${completions}
+    COMMAND $<TARGET_FILE:korvane> completion bash > ${gen}/korvane.bash
+    COMMAND $<TARGET_FILE:korvane> completion zsh > ${gen}/_korvane
+    COMMAND $<TARGET_FILE:korvane> completion fish > ${gen}/korvane.fish
+    DEPENDS korvane
+    COMMENT "Generating the shell completions"
+    VERBATIM)
+
+  set(manpage ${gen}/korvane.1)
+  add_custom_command(
+    OUTPUT ${manpage}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:korvane> -DVERSION=${PROJECT_VERSION}
+            -DSECTIONS=${PROJECT_SOURCE_DIR}/cmake/manpage-sections.roff -DOUTPUT=${manpage}
+            -P ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
+    DEPENDS korvane ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/manpage-sections.roff
+    COMMENT "Generating the manual page korvane(1)"
+    VERBATIM)
+  # Manual pages are installed compressed, as Debian's policy asks (man reads
+  # both forms); -n keeps the time stamp out, for reproducible packages.
+  find_program(KORVANE_GZIP gzip)
+  if(KORVANE_GZIP)
+    add_custom_command(
+      OUTPUT ${manpage}.gz
+      COMMAND ${KORVANE_GZIP} -9 -n -c ${manpage} > ${manpage}.gz
+      DEPENDS ${manpage}
+      VERBATIM)
+    set(manpage ${manpage}.gz)
+  endif()
+  add_custom_target(korvane_docs ALL DEPENDS ${completions} ${manpage})
+
+  install(FILES ${gen}/korvane.bash DESTINATION ${KORVANE_BASH_COMPLETION_DIR} RENAME korvane)
+  install(FILES ${gen}/_korvane DESTINATION ${KORVANE_ZSH_COMPLETION_DIR})
+  install(FILES ${gen}/korvane.fish DESTINATION ${KORVANE_FISH_COMPLETION_DIR})
+  install(FILES ${manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
