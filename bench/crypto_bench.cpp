@@ -5,6 +5,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "primitives/aes_gcm.h"
 #include "primitives/pbkdf2.h"
 #include "storage/crypto.h"
 
@@ -42,6 +44,47 @@ void BM_Pbkdf2(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Pbkdf2)->Unit(benchmark::kMillisecond);
+
+// OpenSSL's one-call PBKDF2 with the same parameters, the alternative ours
+// replaces.
+void BM_Pbkdf2OpenSsl(benchmark::State& state) {
+  const std::array<uint8_t, 32> salt{1, 2, 3};
+  const std::string password = "correct horse battery staple";
+  std::array<uint8_t, 32> key;
+  for (auto _ : state) {
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                      static_cast<int>(salt.size()), kIterations, EVP_sha256(),
+                      static_cast<int>(key.size()), key.data());
+    benchmark::DoNotOptimize(key);
+  }
+}
+BENCHMARK(BM_Pbkdf2OpenSsl)->Unit(benchmark::kMillisecond);
+
+// AES-256-GCM sealing a 64-byte secret with each backend: libsodium's
+// (preferred where the processor has AES instructions) and OpenSSL's.
+void BM_AesGcmSeal(benchmark::State& state) {
+  using korvane::primitives::GcmBackend;
+  const auto backend = state.range(0) == 0 ? GcmBackend::kSodium : GcmBackend::kOpenSsl;
+  if (!korvane::primitives::GcmBackendAvailable(backend)) {
+    state.SkipWithError("backend not available on this processor");
+    return;
+  }
+  const std::array<uint8_t, 32> key{7};
+  const std::array<uint8_t, 12> nonce{9};
+  const std::array<uint8_t, 64> plain{1};
+  std::array<uint8_t, 64> sealed;
+  std::array<uint8_t, 16> tag;
+  for (auto _ : state) {
+    auto ok = korvane::primitives::AesGcmSeal(backend, key, nonce, plain, sealed, tag);
+    if (!ok) state.SkipWithError("seal failed");
+    benchmark::DoNotOptimize(tag);
+  }
+}
+BENCHMARK(BM_AesGcmSeal)
+    ->ArgName("sodium0_openssl1")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 const std::string kSecret(64, 'a');
 

@@ -4,12 +4,16 @@
 // of 10,000 wallets.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "eth/secp256k1.h"
 #include "primitives/pbkdf2.h"
@@ -199,6 +203,54 @@ void BM_LoadWalletMetaAll(benchmark::State& state) {
   SetFileRate(state, start, files);
 }
 BENCHMARK(BM_LoadWalletMetaAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The listing as `list` makes it: the directory opened once, each file read
+// relative to it into one buffer.
+void BM_ListWalletMetas(benchmark::State& state) {
+  ManyWallets();
+  int64_t files = 0;
+  const Start start;
+  for (auto _ : state) {
+    auto listed =
+        storage::ListWalletMetas([](size_t) {},
+                                 [&](const std::string&, const Result<wallet::WalletMeta>& meta) {
+                                   if (!meta) state.SkipWithError("load failed");
+                                   benchmark::DoNotOptimize(meta);
+                                   ++files;
+                                 });
+    if (!listed) state.SkipWithError("listing failed");
+  }
+  SetFileRate(state, start, files);
+}
+BENCHMARK(BM_ListWalletMetas)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with the standard library's directory iteration and streams, the
+// alternative the hand-written listing has to beat.
+void BM_ListWithStandardLibrary(benchmark::State& state) {
+  ManyWallets();
+  const std::string dir = storage::GetWalletDir();
+  int64_t files = 0;
+  const Start start;
+  for (auto _ : state) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() == ".json" && !entry.is_directory())
+        paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const auto& path : paths) {
+      std::ifstream in(path, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+      auto stored = storage::ParseWalletPublicFields(bytes);
+      if (!stored) state.SkipWithError("parse failed");
+      benchmark::DoNotOptimize(stored);
+      ++files;
+    }
+  }
+  SetFileRate(state, start, files);
+}
+BENCHMARK(BM_ListWithStandardLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FindWalletByAddressLast(benchmark::State& state) {
   const std::string& target = ManyWallets();
