@@ -263,6 +263,22 @@ bool PlainHttp(const std::string& url, const std::vector<std::string>& requests,
   return ok;
 }
 
+// Sends each request as one text message and reads its answer; true when
+// every answer has a result.
+template <typename WebSocket>
+bool ExchangeOverWebSocket(WebSocket& ws, const std::vector<std::string>& requests) {
+  ws.text(true);
+  bool ok = true;
+  for (const auto& body : requests) {
+    ws.write(boost::asio::buffer(body));
+    boost::beast::flat_buffer buffer;
+    ws.read(buffer);
+    ok = ok &&
+         boost::beast::buffers_to_string(buffer.data()).find("\"result\"") != std::string::npos;
+  }
+  return ok;
+}
+
 bool PlainWebSocket(int port, const std::vector<std::string>& requests) {
   namespace beast = boost::beast;
   try {
@@ -271,14 +287,7 @@ bool PlainWebSocket(int port, const std::vector<std::string>& requests) {
     beast::websocket::stream<boost::asio::ip::tcp::socket> ws(io);
     boost::asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
     ws.handshake("127.0.0.1:" + std::to_string(port), "/");
-    ws.text(true);
-    bool ok = true;
-    for (const auto& body : requests) {
-      ws.write(boost::asio::buffer(body));
-      beast::flat_buffer buffer;
-      ws.read(buffer);
-      ok = ok && beast::buffers_to_string(buffer.data()).find("\"result\"") != std::string::npos;
-    }
+    const bool ok = ExchangeOverWebSocket(ws, requests);
     // The node may drop the socket without answering the close frame.
     beast::error_code ignored;
     ws.close(beast::websocket::close_code::normal, ignored);
@@ -307,14 +316,7 @@ bool PlainSecureWebSocket(const std::string& host, int port, const std::string& 
     boost::asio::connect(beast::get_lowest_layer(ws), resolver.resolve(host, std::to_string(port)));
     ws.next_layer().handshake(ssl::stream_base::client);
     ws.handshake(host + ":" + std::to_string(port), "/");
-    ws.text(true);
-    bool ok = true;
-    for (const auto& body : requests) {
-      ws.write(boost::asio::buffer(body));
-      beast::flat_buffer buffer;
-      ws.read(buffer);
-      ok = ok && beast::buffers_to_string(buffer.data()).find("\"result\"") != std::string::npos;
-    }
+    const bool ok = ExchangeOverWebSocket(ws, requests);
     beast::error_code ignored;
     ws.close(beast::websocket::close_code::normal, ignored);
     return ok;

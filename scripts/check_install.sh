@@ -183,9 +183,9 @@ for entry in "${cases[@]}"; do
     source /usr/share/bash-completion/bash_completion
     _completion_loader korvane
     # Without a completion of its own, a command gets the _minimal fallback.
-    spec=$(complete -p korvane 2>/dev/null)
-    [[ -n $spec && $spec != *" -F _minimal "* ]] || { echo "NOT LOADED"; exit 0; }
-    function=$(sed -E "s/.* -F ([^ ]+) .*/\1/" <<<"$spec")
+    registration=$(complete -p korvane 2>/dev/null)
+    [[ -n $registration && $registration != *" -F _minimal "* ]] || { echo "NOT LOADED"; exit 0; }
+    function=$(sed -E "s/.* -F ([^ ]+) .*/\1/" <<<"$registration")
     COMP_LINE=$1 COMP_POINT=${#1}
     read -ra COMP_WORDS <<<"$1"
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))

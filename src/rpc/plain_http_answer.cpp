@@ -4,23 +4,10 @@
 #include <cstring>
 #include <utility>
 
-// With the sanitizers on, GCC 12 takes a boost::optional inside Beast's
-// parser for uninitialised (a false maybe-uninitialized warning).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/error.hpp>
-#include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/system/system_error.hpp>
 #include <boost/throw_exception.hpp>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
+#include "rpc/beast_http_parser.h"
 #include "rpc/transport.h"
 
 namespace korvane::rpc {

@@ -2,21 +2,9 @@
 
 #include <memory>
 
-// With the sanitizers on, GCC 12 takes a boost::optional inside Beast's
-// parser for uninitialised (a false maybe-uninitialized warning).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
+#include "rpc/beast_http_parser.h"
 #include "rpc/proxy.h"
 
 namespace korvane::rpc {
