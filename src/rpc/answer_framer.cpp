@@ -1,17 +1,13 @@
 #include "rpc/answer_framer.h"
 
-#include <cstring>
-
-#include "base/json_depth.h"
+#include "base/json_scan.h"
 #include "rpc/transport.h"
 
 namespace korvane::rpc {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 bool IsDelimiter(char c) {
-  return IsSpace(c) || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' ||
+  return IsJsonSpace(c) || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' ||
          c == '"';
 }
 
@@ -34,42 +30,11 @@ void AnswerFramer::Compact() {
   }
 }
 
-// Long answers are mostly string contents, so strings are crossed with
-// memchr rather than byte by byte. Each search starts past the previous one,
-// so even a string full of escapes is crossed in linear time.
-size_t AnswerFramer::StringEnd(const char* data, size_t i, size_t size) {
-  if (escaped_) {
-    if (i == size) return size;
-    escaped_ = false;
-    ++i;
-  }
-  size_t quote = 0;
-  bool quote_known = false;
-  while (i < size) {
-    if (!quote_known || quote < i) {
-      const void* found = std::memchr(data + i, '"', size - i);
-      quote = found ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
-      quote_known = true;
-    }
-    const void* slash = std::memchr(data + i, '\\', quote - i);
-    if (slash == nullptr) {
-      return quote;  // `size` when the string goes on past what has arrived
-    }
-    i = static_cast<size_t>(static_cast<const char*>(slash) - data) + 1;
-    if (i == size) {
-      escaped_ = true;
-      return size;
-    }
-    ++i;  // the escaped byte, a quote perhaps
-  }
-  return size;
-}
-
 Result<std::optional<std::string_view>> AnswerFramer::Next() {
   const size_t size = buffer_.size();
   size_t i = scan_;
   if (kind_ == Kind::kNone) {
-    while (i < size && IsSpace(buffer_[i])) {
+    while (i < size && IsJsonSpace(buffer_[i])) {
       ++i;
     }
     start_ = scan_ = i;
@@ -100,10 +65,11 @@ Result<std::optional<std::string_view>> AnswerFramer::Next() {
   if (kind_ == Kind::kBare && i == start_ && IsDelimiter(buffer_[i])) {
     end = i + 1;
   }
-  const char* const data = buffer_.data();
+  const std::string_view view = buffer_;
+  const char* const data = view.data();
   while (i < size && !end) {
     if (in_string_) {
-      i = StringEnd(data, i, size);
+      i = JsonStringEnd(view, i, escaped_);
       if (i < size) {
         in_string_ = false;
         if (kind_ == Kind::kString) end = i + 1;

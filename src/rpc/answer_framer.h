@@ -30,9 +30,6 @@ class AnswerFramer {
   enum class Kind { kNone, kNested, kString, kBare };
 
   void Compact();
-  // Where the string that `i` is inside ends (its closing quote), or `size`
-  // when that has not arrived yet.
-  size_t StringEnd(const char* data, size_t i, size_t size);
 
   std::string buffer_;
   size_t start_ = 0;  // where the current value starts, or the scan position when between values

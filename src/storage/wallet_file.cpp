@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/ascii.h"
+#include "base/json_scan.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 
@@ -128,8 +129,7 @@ class Reader {
 
   void SkipSpace() {
     while (i_ < s_.size()) {
-      const char c = s_[i_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      if (!IsJsonSpace(s_[i_])) break;
       ++i_;
     }
   }

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "base/json_depth.h"
+#include "base/json_scan.h"
 #include "primitives/aes.h"
 #include "primitives/hex.h"
 #include "primitives/keccak.h"
