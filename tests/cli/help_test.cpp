@@ -1,9 +1,10 @@
 // End-to-end checks of what the command-line layer writes: help texts, usage
-// blocks and error reports, byte for byte. The expected texts are laid out
-// here from the option table, independently of the program's help writer.
+// blocks and error reports, byte for byte. Every expected screen is written
+// out in full below, so a layout mistake cannot be shared between the
+// program and the test.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,196 +16,231 @@ namespace {
 using test::RunKorvane;
 using test::TempDir;
 
-enum class Kind { kText, kFlag, kUint };
-
-struct Opt {
-  std::string long_name;
-  char short_name;
-  Kind kind;
-  std::string default_value;  // as shown after "(default"; empty: not shown
-  std::string help;
-};
-
-struct Cmd {
-  std::string name;
-  std::string summary;
-  std::string description;
-  std::vector<Opt> options;
-};
-
 const std::string kRpc = "https://" KORVANE_DEFAULT_RPC_HOST "/v3/default";
 
-const std::vector<Cmd>& Commands() {
-  static const std::vector<Cmd> commands = {
-      {"create",
-       "Create a new wallet",
-       "Create a new Ethereum wallet. Can create simple wallets or HD wallets with mnemonic "
-       "recovery phrases.",
-       {{"name", 'n', Kind::kText, "", "Wallet name (required)"},
-        {"hd", 0, Kind::kFlag, "", "Create HD wallet with mnemonic"},
-        {"password", 'p', Kind::kText, "", "Password for wallet encryption"}}},
-      {"import",
-       "Import an existing wallet",
-       "Import a wallet from private key, mnemonic phrase, or keystore file.",
-       {{"name", 'n', Kind::kText, "", "Wallet name (required)"},
-        {"key", 'k', Kind::kText, "", "Private key to import (hex string)"},
-        {"mnemonic", 'm', Kind::kText, "", "Mnemonic phrase to import (12/24 words)"},
-        {"keystore", 0, Kind::kText, "", "Path to keystore file"},
-        {"password", 'p', Kind::kText, "", "Password for new wallet encryption"},
-        {"keystore-password", 0, Kind::kText, "", "Password for keystore file (if different)"}}},
-      {"list",
-       "List all wallets",
-       "Display a list of all stored wallets with their addresses and types.",
-       {}},
-      {"sign",
-       "Sign a message",
-       "Sign a message using the private key of the specified wallet.",
-       {{"address", 'a', Kind::kText, "", "Wallet address (required)"},
-        {"message", 'm', Kind::kText, "", "Message to sign (required)"},
-        {"password", 'p', Kind::kText, "", "Wallet password"}}},
-      {"send",
-       "Send ETH transaction",
-       "Create and send an Ethereum transaction. Requires wallet password to sign.",
-       {{"from", 0, Kind::kText, "", "Sender address (required)"},
-        {"to", 0, Kind::kText, "", "Recipient address (required)"},
-        {"amount", 0, Kind::kText, "", "Amount in wei (required)"},
-        {"data", 0, Kind::kText, "", "Transaction data (hex)"},
-        {"gas-limit", 0, Kind::kUint, "21000", "Gas limit"},
-        {"gas-price", 0, Kind::kText, "", "Gas price in wei (auto if not set)"},
-        {"nonce", 0, Kind::kUint, "", "Nonce (auto if not set)"},
-        {"rpc", 0, Kind::kText, kRpc, "RPC endpoint"},
-        {"password", 'p', Kind::kText, "", "Wallet password"},
-        {"dry-run", 0, Kind::kFlag, "", "Create but don't send transaction"}}},
-      {"balance",
-       "Check ETH balance",
-       "Check the ETH balance of an address on the specified network.",
-       {{"address", 'a', Kind::kText, "", "Address to check (required)"},
-        {"rpc", 0, Kind::kText, kRpc, "RPC endpoint"}}},
-      {"export",
-       "Export wallet data",
-       "Export private key or mnemonic from a wallet. Use with caution!",
-       {{"name", 'n', Kind::kText, "", "Wallet name"},
-        {"address", 'a', Kind::kText, "", "Wallet address"},
-        {"password", 'p', Kind::kText, "", "Wallet password"},
-        {"private-key", 0, Kind::kFlag, "", "Export private key"},
-        {"mnemonic", 0, Kind::kFlag, "", "Export mnemonic (HD wallets only)"}}},
-      {"delete",
-       "Delete a wallet",
-       "Delete a wallet from storage. This action cannot be undone!",
-       {{"name", 'n', Kind::kText, "", "Wallet name"},
-        {"address", 'a', Kind::kText, "", "Wallet address"},
-        {"force", 0, Kind::kFlag, "", "Skip confirmation prompt"}}},
-      {"recover",
-       "Recover wallet from mnemonic",
-       "Recover a wallet using a mnemonic phrase (BIP39). This creates a new wallet file from "
-       "existing words.",
-       {{"mnemonic", 'm', Kind::kText, "", "Mnemonic phrase (required)"},
-        {"name", 'n', Kind::kText, "", "New wallet name (required)"},
-        {"password", 'p', Kind::kText, "", "Password for wallet encryption"},
-        {"path", 0, Kind::kText, "m/44'/60'/0'/0/0", "Derivation path (default: Ethereum)"}}},
+// The help screens, keyed by command path below the root ("" for the root).
+// A command's usage block is its screen from "Usage:" on. {host} stands for
+// the default node's host, a build setting.
+const std::map<std::string, std::string>& HelpTexts() {
+  static const std::map<std::string, std::string> texts = [] {
+    std::map<std::string, std::string> screens = {
+        {"", R"(korvane is a comprehensive Ethereum wallet management tool
+that provides wallet creation, key management, transaction signing,
+and secure storage for the teluna agent system.
+
+Usage:
+  korvane [command]
+
+Available Commands:
+  balance     Check ETH balance
+  completion  Generate the autocompletion script for the specified shell
+  create      Create a new wallet
+  delete      Delete a wallet
+  export      Export wallet data
+  help        Help about any command
+  import      Import an existing wallet
+  list        List all wallets
+  recover     Recover wallet from mnemonic
+  send        Send ETH transaction
+  sign        Sign a message
+
+Flags:
+  -h, --help   help for korvane
+
+Use "korvane [command] --help" for more information about a command.
+)"},
+        {"create",
+         R"(Create a new Ethereum wallet. Can create simple wallets or HD wallets with mnemonic recovery phrases.
+
+Usage:
+  korvane create [flags]
+
+Flags:
+      --hd                Create HD wallet with mnemonic
+  -h, --help              help for create
+  -n, --name string       Wallet name (required)
+  -p, --password string   Password for wallet encryption
+)"},
+        {"import", R"(Import a wallet from private key, mnemonic phrase, or keystore file.
+
+Usage:
+  korvane import [flags]
+
+Flags:
+  -h, --help                       help for import
+  -k, --key string                 Private key to import (hex string)
+      --keystore string            Path to keystore file
+      --keystore-password string   Password for keystore file (if different)
+  -m, --mnemonic string            Mnemonic phrase to import (12/24 words)
+  -n, --name string                Wallet name (required)
+  -p, --password string            Password for new wallet encryption
+)"},
+        {"list", R"(Display a list of all stored wallets with their addresses and types.
+
+Usage:
+  korvane list [flags]
+
+Flags:
+  -h, --help   help for list
+)"},
+        {"sign", R"(Sign a message using the private key of the specified wallet.
+
+Usage:
+  korvane sign [flags]
+
+Flags:
+  -a, --address string    Wallet address (required)
+  -h, --help              help for sign
+  -m, --message string    Message to sign (required)
+  -p, --password string   Wallet password
+)"},
+        {"send", R"(Create and send an Ethereum transaction. Requires wallet password to sign.
+
+Usage:
+  korvane send [flags]
+
+Flags:
+      --amount string      Amount in wei (required)
+      --data string        Transaction data (hex)
+      --dry-run            Create but don't send transaction
+      --from string        Sender address (required)
+      --gas-limit uint     Gas limit (default 21000)
+      --gas-price string   Gas price in wei (auto if not set)
+  -h, --help               help for send
+      --nonce uint         Nonce (auto if not set)
+  -p, --password string    Wallet password
+      --rpc string         RPC endpoint (default "https://{host}/v3/default")
+      --to string          Recipient address (required)
+)"},
+        {"balance", R"(Check the ETH balance of an address on the specified network.
+
+Usage:
+  korvane balance [flags]
+
+Flags:
+  -a, --address string   Address to check (required)
+  -h, --help             help for balance
+      --rpc string       RPC endpoint (default "https://{host}/v3/default")
+)"},
+        {"export", R"(Export private key or mnemonic from a wallet. Use with caution!
+
+Usage:
+  korvane export [flags]
+
+Flags:
+  -a, --address string    Wallet address
+  -h, --help              help for export
+      --mnemonic          Export mnemonic (HD wallets only)
+  -n, --name string       Wallet name
+  -p, --password string   Wallet password
+      --private-key       Export private key
+)"},
+        {"delete", R"(Delete a wallet from storage. This action cannot be undone!
+
+Usage:
+  korvane delete [flags]
+
+Flags:
+  -a, --address string   Wallet address
+      --force            Skip confirmation prompt
+  -h, --help             help for delete
+  -n, --name string      Wallet name
+)"},
+        {"recover",
+         R"(Recover a wallet using a mnemonic phrase (BIP39). This creates a new wallet file from existing words.
+
+Usage:
+  korvane recover [flags]
+
+Flags:
+  -h, --help              help for recover
+  -m, --mnemonic string   Mnemonic phrase (required)
+  -n, --name string       New wallet name (required)
+  -p, --password string   Password for wallet encryption
+      --path string       Derivation path (default: Ethereum) (default "m/44'/60'/0'/0/0")
+)"},
+        {"help", R"(Help provides help for any command in the application.
+Simply type korvane help [path to command] for full details.
+
+Usage:
+  korvane help [command] [flags]
+
+Flags:
+  -h, --help   help for help
+)"},
+        {"completion", R"(Generate the autocompletion script for korvane for the specified shell.
+See each sub-command's help for details on how to use the generated script.
+
+Usage:
+  korvane completion [command]
+
+Available Commands:
+  bash        Generate the autocompletion script for bash
+  fish        Generate the autocompletion script for fish
+  powershell  Generate the autocompletion script for powershell
+  zsh         Generate the autocompletion script for zsh
+
+Flags:
+  -h, --help   help for completion
+
+Use "korvane completion [command] --help" for more information about a command.
+)"},
+    };
+    for (auto& [path, text] : screens) {
+      if (const size_t at = text.find("{host}"); at != std::string::npos) {
+        text.replace(at, 6, KORVANE_DEFAULT_RPC_HOST);
+      }
+    }
+    return screens;
+  }();
+  return texts;
+}
+
+// The shells' descriptions are free text; their usage blocks are fixed.
+const std::map<std::string, std::string>& ShellUsages() {
+  static const std::map<std::string, std::string> usages = {
+      {"bash", R"(Usage:
+  korvane completion bash [flags]
+
+Flags:
+  -h, --help              help for bash
+      --no-descriptions   disable completion descriptions
+)"},
+      {"zsh", R"(Usage:
+  korvane completion zsh [flags]
+
+Flags:
+  -h, --help              help for zsh
+      --no-descriptions   disable completion descriptions
+)"},
+      {"fish", R"(Usage:
+  korvane completion fish [flags]
+
+Flags:
+  -h, --help              help for fish
+      --no-descriptions   disable completion descriptions
+)"},
+      {"powershell", R"(Usage:
+  korvane completion powershell [flags]
+
+Flags:
+  -h, --help              help for powershell
+      --no-descriptions   disable completion descriptions
+)"},
   };
-  return commands;
+  return usages;
 }
 
-const Cmd& Find(const std::string& name) {
-  for (const Cmd& command : Commands()) {
-    if (command.name == name) return command;
-  }
-  throw std::runtime_error("no command " + name);
-}
+// The nine commands with handlers, in the order the root attaches them.
+const std::vector<std::string> kCommands = {"create",  "import", "list",   "sign",   "send",
+                                            "balance", "export", "delete", "recover"};
 
-// --- The layout rules, written once. ---
+const std::string& Help(const std::string& path) { return HelpTexts().at(path); }
 
-std::string FlagsBlock(std::vector<Opt> options, const std::string& command_name) {
-  options.push_back({"help", 'h', Kind::kFlag, "", "help for " + command_name});
-  std::sort(options.begin(), options.end(),
-            [](const Opt& a, const Opt& b) { return a.long_name < b.long_name; });
-  std::vector<std::string> lefts;
-  std::size_t widest = 0;
-  for (const Opt& o : options) {
-    std::string left = o.short_name ? std::string("  -") + o.short_name + ", --" + o.long_name
-                                    : "      --" + o.long_name;
-    if (o.kind == Kind::kText) left += " string";
-    if (o.kind == Kind::kUint) left += " uint";
-    widest = std::max(widest, left.size());
-    lefts.push_back(left);
-  }
-  std::string block = "\n\nFlags:\n";
-  for (std::size_t i = 0; i < options.size(); ++i) {
-    std::string line = lefts[i] + std::string(widest + 3 - lefts[i].size(), ' ') + options[i].help;
-    if (!options[i].default_value.empty()) {
-      line += options[i].kind == Kind::kText ? " (default \"" + options[i].default_value + "\")"
-                                             : " (default " + options[i].default_value + ")";
-    }
-    block += line + "\n";
-  }
-  block.pop_back();
-  return block;
-}
-
-struct Child {
-  std::string name;
-  std::string summary;
-};
-
-std::string Usage(const std::string& use_line, const std::string& path, std::vector<Child> children,
-                  const std::vector<Opt>& options, const std::string& command_name) {
-  std::string text = "Usage:";
-  if (!use_line.empty()) text += "\n  " + use_line + " [flags]";
-  if (!children.empty()) {
-    text += "\n  " + path + " [command]\n\nAvailable Commands:";
-    std::sort(children.begin(), children.end(),
-              [](const Child& a, const Child& b) { return a.name < b.name; });
-    std::size_t width = 11;
-    for (const Child& c : children) width = std::max(width, c.name.size());
-    for (const Child& c : children) {
-      text += "\n  " + c.name + std::string(width - c.name.size(), ' ') + " " + c.summary;
-    }
-  }
-  text += FlagsBlock(options, command_name);
-  if (!children.empty()) {
-    text += "\n\nUse \"" + path + " [command] --help\" for more information about a command.";
-  }
-  return text + "\n";
-}
-
-const std::string kRootDescription =
-    "korvane is a comprehensive Ethereum wallet management tool\n"
-    "that provides wallet creation, key management, transaction signing,\n"
-    "and secure storage for the teluna agent system.";
-
-std::string RootUsage() {
-  std::vector<Child> children;
-  for (const Cmd& c : Commands()) children.push_back({c.name, c.summary});
-  children.push_back({"help", "Help about any command"});
-  children.push_back({"completion", "Generate the autocompletion script for the specified shell"});
-  return Usage("", "korvane", children, {}, "korvane");
-}
-
-std::string RootHelp() { return kRootDescription + "\n\n" + RootUsage(); }
-
-std::string CommandUsage(const std::string& name) {
-  const Cmd& c = Find(name);
-  return Usage("korvane " + name, "", {}, c.options, name);
-}
-
-std::string CommandHelp(const std::string& name) {
-  return Find(name).description + "\n\n" + CommandUsage(name);
-}
-
-std::string CompletionHelp() {
-  std::vector<Child> shells;
-  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
-    shells.push_back({shell, std::string("Generate the autocompletion script for ") + shell});
-  }
-  return "Generate the autocompletion script for korvane for the specified shell.\n"
-         "See each sub-command's help for details on how to use the generated script.\n\n" +
-         Usage("", "korvane completion", shells, {}, "completion");
-}
-
-std::string ShellUsage(const std::string& shell) {
-  return Usage("korvane completion " + shell, "", {},
-               {{"no-descriptions", 0, Kind::kFlag, "", "disable completion descriptions"}}, shell);
+std::string Usage(const std::string& path) {
+  if (path.starts_with("completion ")) return ShellUsages().at(path.substr(11));
+  const std::string& text = Help(path);
+  return text.substr(text.find("Usage:"));
 }
 
 // What a failed run writes to standard error, both of its error lines.
@@ -225,13 +261,13 @@ TEST_F(CliTest, RootHelpForEveryWayOfAskingIt) {
     const auto r = RunKorvane(args, home_.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, RootHelp()) << "args: " << testing::PrintToString(args);
+    EXPECT_EQ(r.out, Help("")) << "args: " << testing::PrintToString(args);
   }
 }
 
 TEST_F(CliTest, RootHelpLayout) {
-  // Spot checks of the layout rules themselves, so that a mistake in the
-  // expected-text builder above cannot hide one in the program.
+  // The layout rules stated on their own (column of the help texts, order of
+  // the listed commands), apart from the full screens above.
   const auto r = RunKorvane({}, home_.path());
   EXPECT_NE(r.out.find("\n  balance     Check ETH balance\n  completion  Generate"),
             std::string::npos);
@@ -251,17 +287,17 @@ TEST_F(CliTest, RootHelpLayout) {
 }
 
 TEST_F(CliTest, EveryCommandsHelp) {
-  for (const Cmd& c : Commands()) {
+  for (const std::string& name : kCommands) {
     for (const char* flag : {"--help", "-h"}) {
-      const auto r = RunKorvane({c.name, flag}, home_.path());
-      EXPECT_EQ(r.status, 0) << c.name;
-      EXPECT_EQ(r.err, "") << c.name;
-      EXPECT_EQ(r.out, CommandHelp(c.name)) << c.name;
+      const auto r = RunKorvane({name, flag}, home_.path());
+      EXPECT_EQ(r.status, 0) << name;
+      EXPECT_EQ(r.err, "") << name;
+      EXPECT_EQ(r.out, Help(name)) << name;
     }
     // The help command shows the same text, and ignores words after the name.
-    const auto via_help = RunKorvane({"help", c.name, "extra", "words"}, home_.path());
+    const auto via_help = RunKorvane({"help", name, "extra", "words"}, home_.path());
     EXPECT_EQ(via_help.status, 0);
-    EXPECT_EQ(via_help.out, CommandHelp(c.name)) << c.name;
+    EXPECT_EQ(via_help.out, Help(name)) << name;
   }
 }
 
@@ -294,13 +330,13 @@ TEST_F(CliTest, HelpWinsOverMissingRequiredOptionsAndHandlers) {
     const auto r = RunKorvane(args, home_.path());
     if (args.back() == "-ph") {
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, Failure("required flag(s) \"name\" not set", CommandUsage("create")));
+      EXPECT_EQ(r.err, Failure("required flag(s) \"name\" not set", Usage("create")));
       continue;
     }
     EXPECT_EQ(r.status, 0) << testing::PrintToString(args);
     EXPECT_EQ(r.err, "");
     const std::string name = args[0] == "-h" ? args[1] : args[0];
-    EXPECT_EQ(r.out, CommandHelp(name));
+    EXPECT_EQ(r.out, Help(name));
   }
 }
 
@@ -314,10 +350,10 @@ TEST_F(CliTest, OptionsBeforeTheCommandWord) {
   EXPECT_EQ(r.err,
             "Error: " + message + "\nRun 'korvane --help' for usage.\nError: " + message + "\n");
   // "--help=false" asks for nothing, so the root (without handler) shows its help anyway.
-  EXPECT_EQ(RunKorvane({"--help=false"}, home_.path()).out, RootHelp());
+  EXPECT_EQ(RunKorvane({"--help=false"}, home_.path()).out, Help(""));
   const auto required = RunKorvane({"--password", "create"}, home_.path());
   EXPECT_EQ(required.status, 1);  // "--password" needs a value only once create is selected
-  EXPECT_EQ(required.err, Failure("flag needs an argument: --password", CommandUsage("create")));
+  EXPECT_EQ(required.err, Failure("flag needs an argument: --password", Usage("create")));
 }
 
 TEST_F(CliTest, CompletionCommandHelp) {
@@ -330,23 +366,20 @@ TEST_F(CliTest, CompletionCommandHelp) {
     const auto r = RunKorvane(args, home_.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, CompletionHelp()) << testing::PrintToString(args);
+    EXPECT_EQ(r.out, Help("completion")) << testing::PrintToString(args);
   }
   for (const std::string shell : {"bash", "zsh", "fish", "powershell"}) {
     const auto r = RunKorvane({"completion", shell, "--help"}, home_.path());
     EXPECT_EQ(r.status, 0);
     // The description is free text; the usage block is fixed.
-    ASSERT_GE(r.out.size(), ShellUsage(shell).size());
-    EXPECT_TRUE(r.out.ends_with("\n\n" + ShellUsage(shell))) << r.out;
+    ASSERT_GE(r.out.size(), Usage("completion " + shell).size());
+    EXPECT_TRUE(r.out.ends_with("\n\n" + Usage("completion " + shell))) << r.out;
     EXPECT_TRUE(r.out.starts_with("Generate the autocompletion script for")) << r.out;
   }
 }
 
 TEST_F(CliTest, HelpCommand) {
-  const std::string help_help =
-      "Help provides help for any command in the application.\n"
-      "Simply type korvane help [path to command] for full details.\n\n" +
-      Usage("korvane help [command]", "", {}, {}, "help");
+  const std::string& help_help = Help("help");
   const auto r = RunKorvane({"help", "help"}, home_.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, help_help);
@@ -366,7 +399,7 @@ TEST_F(CliTest, HelpCommand) {
     const auto u = RunKorvane(c.args, home_.path());
     EXPECT_EQ(u.status, 0);
     EXPECT_EQ(u.out, "");
-    EXPECT_EQ(u.err, "Unknown help topic " + c.topic + "\n" + RootUsage());
+    EXPECT_EQ(u.err, "Unknown help topic " + c.topic + "\n" + Usage(""));
   }
 }
 
@@ -464,20 +497,10 @@ TEST_F(CliTest, ParseErrors) {
       {{"completion", "--no-descriptions"}, "completion", "unknown flag: --no-descriptions"},
   };
   for (const Case& c : cases) {
-    std::string usage;
-    if (c.command.empty()) {
-      usage = RootUsage();
-    } else if (c.command == "completion") {
-      usage = CompletionHelp().substr(CompletionHelp().find("Usage:"));
-    } else if (c.command.starts_with("completion ")) {
-      usage = ShellUsage(c.command.substr(11));
-    } else {
-      usage = CommandUsage(c.command);
-    }
     const auto r = RunKorvane(c.args, home_.path());
     EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, Failure(c.message, usage)) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, Failure(c.message, Usage(c.command))) << testing::PrintToString(c.args);
   }
 }
 
@@ -500,7 +523,7 @@ TEST_F(CliTest, RequiredOptions) {
     const auto r = RunKorvane(c.args, home_.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, Failure("required flag(s) " + c.missing + " not set", CommandUsage(c.args[0])))
+    EXPECT_EQ(r.err, Failure("required flag(s) " + c.missing + " not set", Usage(c.args[0])))
         << testing::PrintToString(c.args);
   }
 }
@@ -516,7 +539,7 @@ TEST_F(CliTest, HandlerErrorIsReportedTwiceAroundTheUsage) {
     const std::string message = r.err.substr(7, r.err.find('\n') - 7);
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(message.find("required flag"), std::string::npos);
-    EXPECT_EQ(r.err, Failure(message, CommandUsage("create")));
+    EXPECT_EQ(r.err, Failure(message, Usage("create")));
   }
 }
 

@@ -1,4 +1,3 @@
-#include <memory>
 #include <string>
 
 #include <gmpxx.h>
@@ -199,23 +198,12 @@ json NodeCall(const std::string& url, const std::string& method, const json& par
 }
 
 // A real node whose balances the test sets directly.
-class BalanceAgainstNode : public ::testing::Test {
+class BalanceAgainstNode : public test::WithAnvil<> {
  protected:
-  static void SetUpTestSuite() { node_ = std::make_unique<test::AnvilNode>(); }
-  static void TearDownTestSuite() { node_.reset(); }
-  void SetUp() override {
-    if (!node_->ok()) {
-      if (node_->error().starts_with("anvil is not installed")) GTEST_SKIP() << node_->error();
-      FAIL() << node_->error();
-    }
-  }
   static void SetBalance(const std::string& address, const char* hex_wei) {
     NodeCall(node_->HttpUrl(), "anvil_setBalance", {address, hex_wei});
   }
-  static std::unique_ptr<test::AnvilNode> node_;
 };
-
-std::unique_ptr<test::AnvilNode> BalanceAgainstNode::node_;
 
 // The heading shows the address as typed; the node is asked for the parsed
 // address, so every spelling of it reports the same balance.

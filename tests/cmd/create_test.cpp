@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/expected_runs.h"
 #include "support/fixtures.h"
 #include "support/wallet_home.h"
 
@@ -152,14 +153,11 @@ TEST(Create, HDWalletPrintsWordsThatRestoreOnlyUnderTheSamePassword) {
 
 TEST(Create, EmptyNameIsRefusedBeforeAnythingElse) {
   WalletHome home;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"create", "--name", ""},
-        std::vector<std::string>{"create", "--name=", "--hd"}}) {
-    const ProcessResult r = home.Run(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(ErrorMentionedTwice(r.err, "wallet name is required (--name)")) << r.err;
-  }
+  const ExpectedRun cases[] = {
+      {{"--name", ""}, "", "wallet name is required (--name)"},
+      {{"--name=", "--hd"}, "", "wallet name is required (--name)"},
+  };
+  ExpectRuns(home, {"create"}, cases);
   EXPECT_FALSE(std::filesystem::exists(home.WalletDir()));
 }
 
@@ -173,24 +171,20 @@ TEST(Create, TakenNameIsRefusedByEveryCreationCommand) {
   ASSERT_EQ(home.Run({"create", "--name", "taken", "-p", "x"}).status, 0);
   const std::string before = ReadFile(home.WalletFile("taken"));
 
-  const std::vector<std::string> attempts[] = {
-      {"create", "--name", "taken"},
-      {"create", "--name", "taken", "--hd"},
-      {"import", "--name", "taken", "--key", key},
-      {"import", "--name", "taken", "--mnemonic", words},
+  const std::string taken = "wallet 'taken' already exists";
+  const ExpectedRun attempts[] = {
+      {{"create", "--name", "taken"}, "", taken},
+      {{"create", "--name", "taken", "--hd"}, "", taken},
+      {{"import", "--name", "taken", "--key", key}, "", taken},
+      {{"import", "--name", "taken", "--mnemonic", words}, "", taken},
       // the name is checked before the sources
-      {"import", "--name", "taken"},
-      {"import", "--name", "taken", "--key", key, "--mnemonic", words},
-      {"recover", "--name", "taken", "--mnemonic", words},
+      {{"import", "--name", "taken"}, "", taken},
+      {{"import", "--name", "taken", "--key", key, "--mnemonic", words}, "", taken},
+      {{"recover", "--name", "taken", "--mnemonic", words}, "", taken},
       // and before the words are counted
-      {"recover", "--name", "taken", "--mnemonic", "too few words"},
+      {{"recover", "--name", "taken", "--mnemonic", "too few words"}, "", taken},
   };
-  for (const auto& args : attempts) {
-    const ProcessResult r = home.Run(args);
-    EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.out, "") << args[0];
-    EXPECT_TRUE(ErrorMentionedTwice(r.err, "wallet 'taken' already exists")) << r.err;
-  }
+  ExpectRuns(home, {}, attempts);
   EXPECT_EQ(ReadFile(home.WalletFile("taken")), before);
   EXPECT_EQ(home.Files(), std::vector<std::string>{"taken.json"});
 }

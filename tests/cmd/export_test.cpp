@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/expected_runs.h"
 #include "support/fixtures.h"
 #include "support/wallet_home.h"
 
@@ -47,12 +48,7 @@ TEST(Export, SelectionAndSecrets) {
   ASSERT_EQ(home.Run({"import", "-n", "hd", "-m", words, "-p", pass}).status, 0);
   const std::string hex = key_address.substr(2);
 
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    std::string error;  // empty: success
-  };
-  const Case cases[] = {
+  const ExpectedRun cases[] = {
       {{"--name", "simple", "-p", "pw"},
        Header("simple", key_address) + kUseFlags + "Wallet Type: Simple Wallet (no mnemonic)\n" +
            kNeverShare,
@@ -101,19 +97,7 @@ TEST(Export, SelectionAndSecrets) {
        "failed to load wallet: failed to decrypt private key (wrong password?): decryption "
        "failed (wrong password?): cipher: message authentication failed"},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> args{"export"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const ProcessResult r = home.Run(args);
-    EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
-    if (c.error.empty()) {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
-    } else {
-      EXPECT_EQ(r.status, 1);
-      EXPECT_TRUE(ErrorMentionedTwice(r.err, c.error)) << r.err;
-    }
-  }
+  ExpectRuns(home, {"export"}, cases);
 
   const ProcessResult missing = home.Run({"export", "--name", "nothere", "--address", key_address});
   EXPECT_EQ(missing.status, 1);

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/expected_runs.h"
 #include "support/fixtures.h"
 #include "support/wallet_home.h"
 
@@ -223,12 +224,7 @@ TEST_F(Import, FailuresSaveNothing) {
   const std::string keystore_v2 = home.path() + "/ks2.json";
   WriteFile(keystore_v2, v2.dump());
 
-  struct Case {
-    std::vector<std::string> flags;
-    std::string out;
-    std::string error;
-  };
-  const Case cases[] = {
+  const ExpectedRun cases[] = {
       {{"--name", ""}, "", "wallet name is required (--name)"},
       {{"--name", "w"}, "", "one import source required: --key, --mnemonic, or --keystore"},
       {{"--name", "w", "--key", "", "--mnemonic", ""},
@@ -267,14 +263,7 @@ TEST_F(Import, FailuresSaveNothing) {
        "failed to import from keystore: failed to decrypt keystore (wrong password?): version not "
        "supported: 2"},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> args{"import"};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    const ProcessResult r = home.Run(args);
-    EXPECT_EQ(r.status, 1) << c.error;
-    EXPECT_EQ(r.out, c.out) << c.error;
-    EXPECT_TRUE(ErrorMentionedTwice(r.err, c.error)) << r.err;
-  }
+  ExpectRuns(home, {"import"}, cases);
   EXPECT_FALSE(std::filesystem::exists(home.WalletDir()));
 }
 

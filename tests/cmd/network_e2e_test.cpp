@@ -1,11 +1,10 @@
 // balance and send end to end: the built binary against a real local node
-// (anvil) over HTTP, WebSocket and its IPC socket. Everything the test checks
-// on the node goes through plain JSON-RPC requests made here with libcurl,
-// not through the program's own node client.
+// (anvil) over HTTP, WebSocket and its IPC socket, with the program's node
+// client checked on the same transports. Everything the test checks on the
+// node goes through plain JSON-RPC requests made here with libcurl.
 
 #include <chrono>
 #include <map>
-#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -19,6 +18,7 @@
 #include "eth/address.h"
 #include "primitives/hex.h"
 #include "primitives/keccak.h"
+#include "rpc/node_connection.h"
 #include "support/anvil.h"
 #include "support/node_call.h"
 #include "support/process.h"
@@ -29,9 +29,9 @@ namespace {
 
 using nlohmann::json;
 
-// anvil's first well-known development account, funded with 10000 ETH.
-constexpr const char* kDevKey = "ac0974bec39a17e36ba4a6b4d238ff944bacb478cbed5efcae784d7bf4f2ff80";
-constexpr const char* kDevAddress = "0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266";
+using test::AnvilNode;
+
+constexpr const char* kDevAddress = AnvilNode::kDevAddress;
 constexpr const char* kPassword = "node test password";
 
 mpz_class Quantity(const json& value) {
@@ -64,18 +64,24 @@ std::string HashLine(const std::string& out) {
   return std::regex_search(out, m, kHash) ? m[1].str() : "";
 }
 
-class NetworkEndToEnd : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { node_ = std::make_unique<test::AnvilNode>(); }
-  static void TearDownTestSuite() { node_.reset(); }
+// What balance prints for an address whose confirmed and pending balances
+// are both `wei`.
+std::string BalanceReport(const std::string& address, const std::string& url,
+                          const mpz_class& wei) {
+  return "\n💰 Balance for " + address + "\nNetwork:  " + url +
+         "\n\nConfirmed Balance:\n  Wei:    " + wei.get_str(10) + "\n  ETH:    " + ExactEther(wei) +
+         "\n\nPending Balance:\n  Wei:    " + wei.get_str(10) + "\n  ETH:    " + ExactEther(wei) +
+         "\n";
+}
 
+// A home holding anvil's first development account (funded with 10000 ETH).
+class NetworkEndToEnd : public test::WithAnvil<> {
+ protected:
   void SetUp() override {
-    if (!node_->ok()) {
-      if (node_->error().starts_with("anvil is not installed")) GTEST_SKIP() << node_->error();
-      FAIL() << node_->error();
-    }
-    const auto imported =
-        Run({"import", "--name", "dev", "--key", kDevKey, "--password", kPassword});
+    WithAnvil::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const auto imported = Run(
+        {"import", "--name", "dev", "--key", AnvilNode::kDevPrivateKey, "--password", kPassword});
     ASSERT_EQ(imported.status, 0) << imported.err;
   }
 
@@ -114,42 +120,74 @@ class NetworkEndToEnd : public ::testing::Test {
     return tx.is_object() ? tx : json::object();
   }
 
-  static std::unique_ptr<test::AnvilNode> node_;
   test::TempDir home_;
 };
 
-std::unique_ptr<test::AnvilNode> NetworkEndToEnd::node_;
+class EveryTransport : public NetworkEndToEnd,
+                       public ::testing::WithParamInterface<test::AnvilTransport> {};
 
-// A transfer over each transport is mined with the printed hash and moves
-// exactly the amount.
-TEST_F(NetworkEndToEnd, SendOverEveryTransport) {
-  const std::vector<std::pair<const char*, std::string>> endpoints = {
-      {"http", node_->HttpUrl()},
-      {"websocket", node_->WebSocketUrl()},
-      {"ipc", node_->IpcPath()},
-  };
+// Over each transport: the node client's queries agree with the node, a
+// transfer sent by the binary is mined with the printed hash and moves
+// exactly the amount, and balance then shows it.
+TEST_P(EveryTransport, QueriesSendsAndShowsTheBalance) {
+  const std::string url = node_->Url(GetParam());
+  const eth::Address dev = eth::ParseAddress(kDevAddress);
+  const std::string to = FreshAddress();
   const std::string amount = "1234567890123456789";  // about 1.23 ETH
-  for (const auto& [transport, url] : endpoints) {
-    SCOPED_TRACE(transport);
-    const std::string to = FreshAddress();
-    const auto sent = Run({"send", "--from", kDevAddress, "--to", to, "--amount", amount, "--rpc",
-                           url, "--password", kPassword});
-    ASSERT_EQ(sent.status, 0) << sent.err;
-    EXPECT_EQ(sent.err, "");
-    const std::string hash = HashLine(sent.out);
-    ASSERT_NE(hash, "") << sent.out;
-    EXPECT_EQ(sent.out, Details(to, amount, url) + "\n✅ Transaction Sent!\nHash: " + hash + "\n");
-
-    const json tx = MinedTransaction(hash);
-    EXPECT_EQ(tx["from"].get<std::string>(), eth::AddressLowerHex(eth::ParseAddress(kDevAddress)));
-    EXPECT_EQ(tx["to"].get<std::string>(), to);
-    EXPECT_EQ(Quantity(tx["value"]), mpz_class(amount));
-    EXPECT_EQ(Quantity(tx["gas"]), 21000);
-    EXPECT_EQ(tx["input"], "0x");
-    EXPECT_EQ(Quantity(tx["chainId"]), test::AnvilNode::kChainId);
-    EXPECT_EQ(BalanceOf(to, "latest"), mpz_class(amount));
+  const mpz_class nonce = Quantity(test::PlainNodeCall(node_->HttpUrl(), "eth_getTransactionCount",
+                                                       {kDevAddress, "pending"})["result"]);
+  {
+    auto connection = rpc::OpenNodeConnection(url);
+    ASSERT_TRUE(connection.has_value()) << connection.error().message;
+    const auto id = connection->QueryNetworkId();
+    ASSERT_TRUE(id.has_value()) << id.error().message;
+    EXPECT_EQ(*id, AnvilNode::kChainId);
+    const auto pending = connection->QueryPendingNonce(dev);
+    ASSERT_TRUE(pending.has_value()) << pending.error().message;
+    EXPECT_EQ(mpz_class(*pending), nonce);
+    const auto before = connection->QueryBalance(eth::ParseAddress(to), "latest");
+    ASSERT_TRUE(before.has_value()) << before.error().message;
+    EXPECT_EQ(*before, 0);
+    ASSERT_TRUE(connection->QueryGasPrice().has_value());
   }
+
+  const auto sent = Run({"send", "--from", kDevAddress, "--to", to, "--amount", amount, "--rpc",
+                         url, "--password", kPassword});
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(sent.err, "");
+  const std::string hash = HashLine(sent.out);
+  ASSERT_NE(hash, "") << sent.out;
+  EXPECT_EQ(sent.out, Details(to, amount, url) + "\n✅ Transaction Sent!\nHash: " + hash + "\n");
+  const json tx = MinedTransaction(hash);
+  EXPECT_EQ(tx["from"].get<std::string>(), eth::AddressLowerHex(dev));
+  EXPECT_EQ(tx["to"].get<std::string>(), to);
+  EXPECT_EQ(Quantity(tx["value"]), mpz_class(amount));
+  EXPECT_EQ(Quantity(tx["gas"]), 21000);
+  EXPECT_EQ(tx["input"], "0x");
+  EXPECT_EQ(Quantity(tx["chainId"]), AnvilNode::kChainId);
+  EXPECT_EQ(BalanceOf(to, "latest"), mpz_class(amount));
+
+  {
+    auto connection = rpc::OpenNodeConnection(url);
+    ASSERT_TRUE(connection.has_value()) << connection.error().message;
+    const auto after = connection->QueryBalance(eth::ParseAddress(to), "latest");
+    ASSERT_TRUE(after.has_value()) << after.error().message;
+    EXPECT_EQ(*after, mpz_class(amount));
+    const auto pending = connection->QueryPendingNonce(dev);
+    ASSERT_TRUE(pending.has_value()) << pending.error().message;
+    EXPECT_EQ(mpz_class(*pending), nonce + 1);
+  }
+
+  // balance reports what the node reports, for the address as typed.
+  const auto shown = Run({"balance", "--address", to, "--rpc", url});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, BalanceReport(to, url, mpz_class(amount)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Anvil, EveryTransport, ::testing::ValuesIn(test::kAnvilTransports),
+                         [](const ::testing::TestParamInfo<test::AnvilTransport>& info) {
+                           return std::string(test::TransportName(info.param));
+                         });
 
 // --data, --gas-limit, --gas-price and --nonce reach the mined transaction.
 TEST_F(NetworkEndToEnd, SendWithExplicitFields) {
@@ -203,25 +241,8 @@ TEST_F(NetworkEndToEnd, DryRunRawTransactionIsSubmittable) {
   EXPECT_EQ(BalanceOf(to, "latest"), 777);
 }
 
-// balance reports what the node reports, for the address as typed.
+// balance of the funded development account, as the node reports it.
 TEST_F(NetworkEndToEnd, BalanceMatchesNode) {
-  const std::string to = FreshAddress();
-  ASSERT_EQ(Run({"send", "--from", kDevAddress, "--to", to, "--amount", "2500000000000000001",
-                 "--rpc", node_->HttpUrl(), "--password", kPassword})
-                .status,
-            0);
-  for (const std::string& url : {node_->HttpUrl(), node_->WebSocketUrl(), node_->IpcPath()}) {
-    SCOPED_TRACE(url);
-    const auto shown = Run({"balance", "--address", to, "--rpc", url});
-    ASSERT_EQ(shown.status, 0) << shown.err;
-    const mpz_class wei = BalanceOf(to, "latest");
-    ASSERT_EQ(wei, mpz_class("2500000000000000001"));
-    EXPECT_EQ(shown.out, "\n💰 Balance for " + to + "\nNetwork:  " + url +
-                             "\n\nConfirmed Balance:\n  Wei:    2500000000000000001\n  ETH:    " +
-                             ExactEther(wei) + "\n\nPending Balance:\n  Wei:    " +
-                             wei.get_str(10) + "\n  ETH:    " + ExactEther(wei) + "\n");
-  }
-
   // The funded account holds more than 16 ETH: the wei line is exact and the
   // ETH line is within one unit of the 18th decimal.
   const auto dev = Run({"balance", "-a", kDevAddress, "--rpc", node_->HttpUrl()});
@@ -288,11 +309,7 @@ TEST_F(NetworkEndToEnd, SendAndBalanceOverTls) {
 
     const auto shown = Run({"balance", "--address", to, "--rpc", url}, trust);
     ASSERT_EQ(shown.status, 0) << shown.err;
-    EXPECT_EQ(shown.out, "\n💰 Balance for " + to + "\nNetwork:  " + url +
-                             "\n\nConfirmed Balance:\n  Wei:    " + amount +
-                             "\n  ETH:    " + ExactEther(mpz_class(amount)) +
-                             "\n\nPending Balance:\n  Wei:    " + amount +
-                             "\n  ETH:    " + ExactEther(mpz_class(amount)) + "\n");
+    EXPECT_EQ(shown.out, BalanceReport(to, url, mpz_class(amount)));
 
     // Without the CA the same command refuses the node and says why.
     const auto untrusted = Run({"balance", "--address", to, "--rpc", url});

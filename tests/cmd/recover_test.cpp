@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/handlers.h"
+#include "support/expected_runs.h"
 #include "support/fixtures.h"
 #include "support/wallet_home.h"
 
@@ -94,12 +95,7 @@ TEST(Recover, FailuresInOrder) {
   const std::string good = fx["mnemonics"][0]["words"];
   std::string capitalised = good;
   capitalised[0] = 'A';
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    std::string error;
-  };
-  const Case cases[] = {
+  const ExpectedRun cases[] = {
       {{"-m", "", "-n", ""}, "", "mnemonic is required (--mnemonic)"},
       {{"-m", good, "-n", ""}, "", "new wallet name is required (--name)"},
       {{"-m", good + " abandon", "-n", "w"},
@@ -115,14 +111,7 @@ TEST(Recover, FailuresInOrder) {
        "Mnemonic has 12 words\nRecovering wallet from mnemonic...\n",
        "failed to recover wallet: invalid mnemonic phrase"},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> args{"recover"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const ProcessResult r = home.Run(args);
-    EXPECT_EQ(r.status, 1) << c.error;
-    EXPECT_EQ(r.out, c.out) << c.error;
-    EXPECT_TRUE(ErrorMentionedTwice(r.err, c.error)) << r.err;
-  }
+  ExpectRuns(home, {"recover"}, cases);
   EXPECT_FALSE(std::filesystem::exists(home.WalletDir()));
 }
 

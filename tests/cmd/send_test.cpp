@@ -1,4 +1,3 @@
-#include <memory>
 #include <string>
 
 #include <gmpxx.h>
@@ -336,18 +335,8 @@ TEST_F(SendCommand, NodeFailuresNest) {
 
 // Against a real node, asked only for its network id: the dry-run encoding is
 // byte-identical to an independent signer's for what each option text means.
-class SendAgainstNode : public SendCommand {
+class SendAgainstNode : public test::WithAnvil<SendCommand> {
  protected:
-  static void SetUpTestSuite() { node_ = std::make_unique<test::AnvilNode>(); }
-  static void TearDownTestSuite() { node_.reset(); }
-  void SetUp() override {
-    if (!node_->ok()) {
-      if (node_->error().starts_with("anvil is not installed")) GTEST_SKIP() << node_->error();
-      FAIL() << node_->error();
-    }
-    SendCommand::SetUp();
-  }
-
   [[nodiscard]] static SendOptions NodeOptions(const json& c) {
     SendOptions o = Options();
     o.rpc = node_->HttpUrl();
@@ -359,11 +348,7 @@ class SendAgainstNode : public SendCommand {
     o.nonce = SendFixture()["nonce"];
     return o;
   }
-
-  static std::unique_ptr<test::AnvilNode> node_;
 };
-
-std::unique_ptr<test::AnvilNode> SendAgainstNode::node_;
 
 TEST_F(SendAgainstNode, DryRunMatchesIndependentSigner) {
   ASSERT_FALSE(SendFixture()["cases"].empty());

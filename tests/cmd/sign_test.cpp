@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/expected_runs.h"
 #include "support/fixtures.h"
 #include "support/wallet_home.h"
 
@@ -56,32 +57,25 @@ TEST_F(Sign, MatchesReferenceSignatures) {
 
 TEST_F(Sign, Failures) {
   const std::string address = fx["keys"][0]["address"];
-  struct Case {
-    std::vector<std::string> args;
-    std::string error;
-  };
-  const Case cases[] = {
-      {{"--address", "", "--message", ""}, "address is required (--address)"},
-      {{"--address", address, "--message", ""}, "message is required (--message)"},
+  const ExpectedRun cases[] = {
+      {{"--address", "", "--message", ""}, "", "address is required (--address)"},
+      {{"--address", address, "--message", ""}, "", "message is required (--message)"},
       {{"-a", address.substr(2), "-m", "hi", "-p", "pw"},
+       "",
        "no wallet found with address: " + address.substr(2)},
       {{"-a", "0x" + std::string(40, '0'), "-m", "hi"},
+       "",
        "no wallet found with address: 0x" + std::string(40, '0')},
       {{"-a", address, "-m", "hi"},
+       "",
        "failed to load wallet: failed to decrypt private key (wrong password?): decryption failed "
        "(wrong password?): cipher: message authentication failed"},
       {{"-a", address, "-m", "hi", "-p", "pw "},
+       "",
        "failed to load wallet: failed to decrypt private key (wrong password?): decryption failed "
        "(wrong password?): cipher: message authentication failed"},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> args{"sign"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const ProcessResult r = home.Run(args);
-    EXPECT_EQ(r.status, 1) << c.error;
-    EXPECT_EQ(r.out, "") << c.error;
-    EXPECT_TRUE(ErrorMentionedTwice(r.err, c.error)) << r.err;
-  }
+  ExpectRuns(home, {"sign"}, cases);
 }
 
 TEST(SignWithoutStore, UnknownAddressWhenTheDirectoryIsMissing) {

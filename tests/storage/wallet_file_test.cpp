@@ -149,65 +149,61 @@ TEST(ParseWallet, ReadsWhatTheWriterWrote) {
   EXPECT_EQ(*back, w);
 }
 
-TEST(ParseWallet, MatchesKeysWithoutRegardToCaseAndIgnoresUnknownOnes) {
-  auto w = ParseWallet(R"({"NAME":"a","Address":"0xab","ENCRYPTED_KEY":"k","Mnemonic":"m",
+// One text each, with the whole record it must give.
+TEST(ParseWallet, ReadsEachText) {
+  struct Case {
+    const char* what;
+    std::string text;
+    StoredWallet want;  // Name, Address, EncryptedKey, Mnemonic, IsHD, Path, CreatedAt
+  };
+  const Case cases[] = {
+      {"keys match without regard to case; unknown ones are ignored",
+       R"({"NAME":"a","Address":"0xab","ENCRYPTED_KEY":"k","Mnemonic":"m",
       "IS_HD":true,"pAtH":"p","Created_At":"2020-02-29T10:00:00-07:00",
-      "extra":{"deep":[1,2.5e-3,true,null,{"x":"y"}],"name":"not this"},"nom":-0})");
-  ASSERT_TRUE(w.has_value()) << w.error().message;
-  EXPECT_EQ(w->Name, "a");
-  EXPECT_EQ(w->Address, "0xab");
-  EXPECT_EQ(w->EncryptedKey, "k");
-  EXPECT_EQ(w->Mnemonic, "m");
-  EXPECT_TRUE(w->IsHD);
-  EXPECT_EQ(w->Path, "p");
-  EXPECT_EQ(w->CreatedAt, (Timestamp{2020, 2, 29, 10, 0, 0, 0, -7 * 3600}));
-}
-
-TEST(ParseWallet, KeysFoldLikeUnicodeSimpleCaseFolding) {
-  // U+017F (long s) folds to "s" and U+212A (Kelvin sign) to "k"; escapes in
-  // keys are decoded before matching.
-  auto w = ParseWallet(
-      "{\"addre\xC5\xBF\xC5\xBF\":\"x\",\"encrypted_\xE2\x84\xAA"
-      "ey\":\"y\","
-      "\"\\u006eame\":\"z\",\"n\xC3\xA1me\":\"not\"}");
-  ASSERT_TRUE(w.has_value()) << w.error().message;
-  EXPECT_EQ(w->Address, "x");
-  EXPECT_EQ(w->EncryptedKey, "y");
-  EXPECT_EQ(w->Name, "z");
-}
-
-TEST(ParseWallet, LastMatchingKeyWinsAndNullKeepsEarlierValue) {
-  auto w = ParseWallet(
-      R"({"name":"first","NAME":"second","is_hd":true,"Is_Hd":false,"path":"p","path":null})");
-  ASSERT_TRUE(w.has_value()) << w.error().message;
-  EXPECT_EQ(w->Name, "second");
-  EXPECT_FALSE(w->IsHD);
-  EXPECT_EQ(w->Path, "p");
-}
-
-TEST(ParseWallet, NullAndMissingMembersStayEmpty) {
-  for (
-      const char* text :
-      {"{}", " \t\r\n{ } \n", "null",
-       R"({"name":null,"address":null,"encrypted_key":null,"mnemonic":null,"is_hd":null,"path":null,"created_at":null})"}) {
-    auto w = ParseWallet(text);
-    ASSERT_TRUE(w.has_value()) << text << ": " << w.error().message;
-    EXPECT_EQ(*w, StoredWallet{}) << text;
+      "extra":{"deep":[1,2.5e-3,true,null,{"x":"y"}],"name":"not this"},"nom":-0})",
+       {"a", "0xab", "k", "m", true, "p", Timestamp{2020, 2, 29, 10, 0, 0, 0, -7 * 3600}}},
+      // U+017F (long s) folds to "s" and U+212A (Kelvin sign) to "k"; escapes
+      // in keys are decoded before matching.
+      {"keys fold like Unicode simple case folding",
+       "{\"addre\xC5\xBF\xC5\xBF\":\"x\",\"encrypted_\xE2\x84\xAA"
+       "ey\":\"y\","
+       "\"\\u006eame\":\"z\",\"n\xC3\xA1me\":\"not\"}",
+       {"z", "x", "y", "", false, "", {}}},
+      {"the last matching key wins and null keeps the earlier value",
+       R"({"name":"first","NAME":"second","is_hd":true,"Is_Hd":false,"path":"p","path":null})",
+       {"second", "", "", "", false, "p", {}}},
+      {"empty object", "{}", {}},
+      {"white space around", " \t\r\n{ } \n", {}},
+      {"null", "null", {}},
+      {"every member null",
+       R"({"name":null,"address":null,"encrypted_key":null,"mnemonic":null,"is_hd":null,"path":null,"created_at":null})",
+       {}},
+      // Unpaired surrogates become U+FFFD; the escape after a lone high one
+      // stays.
+      {"escapes decoded and bad text repaired",
+       "{\"name\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\u65E5\\ud83d\\ude00\","
+       "\"path\":\"\\ud800x\\udc00\\ud800\\u0041\","
+       "\"address\":\"a\x80\xE2\x82z\xC3\xA9\"}",
+       {"\"\\/\b\f\n\r\t\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80",
+        "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz\xC3\xA9",
+        "",
+        "",
+        false,
+        "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD"
+        "A",
+        {}}},
+      {"deep but bounded nesting is skipped",
+       "{\"x\":" + std::string(5000, '[') + std::string(5000, ']') + ",\"name\":\"ok\"}",
+       {"ok", "", "", "", false, "", {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto w = ParseWallet(c.text);
+    EXPECT_TRUE(w.has_value()) << w.error().message;
+    if (w.has_value()) {
+      EXPECT_EQ(*w, c.want);
+    }
   }
-}
-
-TEST(ParseWallet, DecodesEscapesAndRepairsBadText) {
-  auto w = ParseWallet(
-      "{\"name\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\u65E5\\ud83d\\ude00\","
-      "\"path\":\"\\ud800x\\udc00\\ud800\\u0041\","
-      "\"address\":\"a\x80\xE2\x82z\xC3\xA9\"}");
-  ASSERT_TRUE(w.has_value()) << w.error().message;
-  EXPECT_EQ(w->Name, "\"\\/\b\f\n\r\t\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80");
-  // Unpaired surrogates become U+FFFD; the escape after a lone high one stays.
-  EXPECT_EQ(w->Path,
-            "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD"
-            "A");
-  EXPECT_EQ(w->Address, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz\xC3\xA9");
 }
 
 // Plain text runs are scanned several bytes at a time: every byte that ends
@@ -284,84 +280,69 @@ TEST(ParseWalletPublicFields, SameOutcomeWithoutSealedTexts) {
   }
 }
 
+// Each text is refused; where a message is given, in exactly those words.
 TEST(ParseWallet, RefusesBadInput) {
   const std::string deep = "{\"x\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
-  const std::string cases[] = {
-      "",
-      "   ",
-      "\xEF\xBB\xBF{}",  // byte-order mark
-      "{",
-      "{\"name\":\"a\"",
-      "{\"name\":\"a\",}",
-      "{\"name\" \"a\"}",
-      "{name:\"a\"}",
-      "{'name':'a'}",
-      "{\"name\":\"a\"} x",
-      "{}{}",
-      "{} null",
-      "[]",
-      "\"text\"",
-      "42",
-      "true",
-      "{\"name\":\"unterminated}",
-      "{\"name\":\"tab\there\"}",
-      "{\"name\":\"bad \\x escape\"}",
-      "{\"name\":\"bad \\u12G4\"}",
-      "{\"name\":\"cut \\u12",
-      "{\"name\":1}",
-      "{\"name\":true}",
-      "{\"address\":[\"0x\"]}",
-      "{\"encrypted_key\":{}}",
-      "{\"is_hd\":\"true\"}",
-      "{\"is_hd\":1}",
-      "{\"is_hd\":tru}",
-      "{\"is_hd\":nul}",
-      "{\"created_at\":1700000000}",
-      "{\"created_at\":\"yesterday\"}",
-      "{\"created_at\":\"2024-02-30T00:00:00Z\"}",
-      "{\"created_at\":\"\"}",
-      "{\"created_at\":\"2024-01-01\\u005400:00:00Z\"}",
-      "{\"x\":01}",
-      "{\"x\":1.}",
-      "{\"x\":-}",
-      "{\"x\":1e}",
-      "{\"x\":+1}",
-      "{\"x\":[1,]}",
-      "{\"x\":[1 2]}",
-      "{\"x\":{\"a\"}}",
-      "{\"x\":NaN}",
-      deep,
-  };
-  for (const auto& text : cases) {
-    auto w = ParseWallet(text);
-    EXPECT_FALSE(w.has_value()) << text.substr(0, 60);
-  }
-}
-
-TEST(ParseWallet, ErrorsSayWhatIsWrong) {
   struct Case {
     std::string text;
-    std::string message;
-  } cases[] = {
+    std::string message = {};  // empty: any
+  };
+  const Case cases[] = {
       {"", "unexpected end of JSON input"},
+      {"   "},
+      {"\xEF\xBB\xBF{}"},  // byte-order mark
+      {"{"},
+      {"{\"name\":\"a\""},
+      {"{\"name\":\"a\",}"},
+      {"{\"name\" \"a\"}"},
+      {"{name:\"a\"}"},
+      {"{'name':'a'}"},
       {"{\"name\":\"a\"} x", "invalid character 'x' after top-level value"},
+      {"{}{}"},
+      {"{} null"},
+      {"[]"},
+      {"\"text\""},
+      {"42"},
+      {"true"},
+      {"{\"name\":\"unterminated}"},
+      {"{\"name\":\"tab\there\"}"},
+      {"{\"name\":\"bad \\x escape\"}"},
+      {"{\"name\":\"bad \\u12G4\"}"},
+      {"{\"name\":\"cut \\u12"},
+      {"{\"name\":1}"},
       {"{\"name\":7}", "cannot read number into \"name\" (want a string)"},
+      {"{\"name\":true}"},
+      {"{\"address\":[\"0x\"]}"},
+      {"{\"encrypted_key\":{}}"},
+      {"{\"is_hd\":\"true\"}"},
+      {"{\"is_hd\":1}"},
+      {"{\"is_hd\":tru}"},
+      {"{\"is_hd\":nul}"},
+      {"{\"created_at\":1700000000}"},
+      {"{\"created_at\":\"yesterday\"}"},
+      {"{\"created_at\":\"2024-02-30T00:00:00Z\"}"},
+      {"{\"created_at\":\"\"}"},
       {"{\"created_at\":\"2024-13-01T00:00:00Z\"}",
        "\"created_at\": invalid RFC 3339 date-time \"2024-13-01T00:00:00Z\""},
+      {"{\"created_at\":\"2024-01-01\\u005400:00:00Z\"}"},
+      {"{\"x\":01}"},
+      {"{\"x\":1.}"},
+      {"{\"x\":-}"},
+      {"{\"x\":1e}"},
+      {"{\"x\":+1}"},
+      {"{\"x\":[1,]}"},
+      {"{\"x\":[1 2]}"},
+      {"{\"x\":{\"a\"}}"},
+      {"{\"x\":NaN}"},
+      {deep},
   };
-  for (const auto& c : cases) {
+  for (const Case& c : cases) {
     auto w = ParseWallet(c.text);
-    ASSERT_FALSE(w.has_value()) << c.text;
-    EXPECT_EQ(w.error().message, c.message);
+    EXPECT_FALSE(w.has_value()) << c.text.substr(0, 60);
+    if (!w.has_value() && !c.message.empty()) {
+      EXPECT_EQ(w.error().message, c.message) << c.text;
+    }
   }
-}
-
-TEST(ParseWallet, SkipsDeepButBoundedNesting) {
-  const std::string text =
-      "{\"x\":" + std::string(5000, '[') + std::string(5000, ']') + ",\"name\":\"ok\"}";
-  auto w = ParseWallet(text);
-  ASSERT_TRUE(w.has_value()) << w.error().message;
-  EXPECT_EQ(w->Name, "ok");
 }
 
 }  // namespace

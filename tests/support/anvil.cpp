@@ -1,13 +1,15 @@
 #include "support/anvil.h"
 
+#include "support/loopback.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -23,32 +25,20 @@ namespace {
 // A port the kernel just handed out; anvil binds it right after (a race with
 // other programs is possible, hence the retries in the constructor).
 int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
   int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
+  try {
+    close(ListenOnLoopback(1, &port));
+  } catch (const std::runtime_error&) {
+    return 0;
   }
-  ::close(fd);
   return port;
 }
 
 bool TcpAnswers(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = ConnectToLoopback(port);
   if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
+  close(fd);
+  return true;
 }
 
 bool UnixAnswers(const std::string& path) {
@@ -68,6 +58,24 @@ bool UnixAnswers(const std::string& path) {
 
 }  // namespace
 
+std::string_view TransportName(AnvilTransport transport) {
+  switch (transport) {
+    case AnvilTransport::kHttp:
+      return "http";
+    case AnvilTransport::kWebSocket:
+      return "websocket";
+    case AnvilTransport::kIpc:
+      return "ipc";
+  }
+  return "";
+}
+
+void RequireRunning(const AnvilNode& node) {
+  if (node.ok()) return;
+  if (node.missing()) GTEST_SKIP() << node.error();
+  FAIL() << node.error();
+}
+
 std::string AnvilNode::BinaryPath() {
   return std::string(KORVANE_NODE_DIR) + "/node_modules/@foundry-rs/anvil-linux-amd64/bin/anvil";
 }
@@ -75,6 +83,7 @@ std::string AnvilNode::BinaryPath() {
 AnvilNode::AnvilNode() {
   if (::access(BinaryPath().c_str(), X_OK) != 0) {
     error_ = "anvil is not installed at " + BinaryPath();
+    missing_ = true;
     return;
   }
   char pattern[] = "/tmp/korvane-anvil-XXXXXX";
@@ -100,6 +109,18 @@ AnvilNode::~AnvilNode() {
 std::string AnvilNode::HttpUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::string AnvilNode::WebSocketUrl() const { return "ws://127.0.0.1:" + std::to_string(port_); }
+
+std::string AnvilNode::Url(AnvilTransport transport) const {
+  switch (transport) {
+    case AnvilTransport::kHttp:
+      return HttpUrl();
+    case AnvilTransport::kWebSocket:
+      return WebSocketUrl();
+    case AnvilTransport::kIpc:
+      return ipc_path_;
+  }
+  return "";
+}
 
 bool AnvilNode::Start() {
   port_ = FreeLoopbackPort();

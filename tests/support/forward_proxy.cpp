@@ -88,36 +88,11 @@ std::string OriginForm(const std::string& head) {
 }  // namespace
 
 ForwardProxy::ForwardProxy(int target_port, std::string required_authorization)
-    : target_port_(target_port), required_authorization_(std::move(required_authorization)) {
-  listener_ = ListenOnLoopback(8, &port_);
-  acceptor_ = std::thread([this] { AcceptLoop(); });
-}
-
-ForwardProxy::~ForwardProxy() {
-  shutdown(listener_, SHUT_RDWR);
-  acceptor_.join();
-  close(listener_);
-  {
-    std::lock_guard lock(mutex_);
-    for (int client : clients_) shutdown(client, SHUT_RDWR);
-  }
-  for (std::thread& worker : workers_) worker.join();
-  for (int client : clients_) close(client);
-}
+    : target_port_(target_port), required_authorization_(std::move(required_authorization)) {}
 
 std::vector<std::string> ForwardProxy::Heads() const {
   std::lock_guard lock(mutex_);
   return heads_;
-}
-
-void ForwardProxy::AcceptLoop() {
-  for (;;) {
-    const int client = accept(listener_, nullptr, nullptr);
-    if (client < 0) return;
-    std::lock_guard lock(mutex_);
-    clients_.push_back(client);
-    workers_.emplace_back([this, client] { Serve(client); });
-  }
 }
 
 bool ForwardProxy::Admit(const std::string& head) {

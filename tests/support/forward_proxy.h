@@ -2,8 +2,9 @@
 
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/loopback.h"
 
 namespace korvane::test {
 
@@ -17,29 +18,24 @@ namespace korvane::test {
 class ForwardProxy {
  public:
   explicit ForwardProxy(int target_port, std::string required_authorization = "");
-  ~ForwardProxy();
   ForwardProxy(const ForwardProxy&) = delete;
   ForwardProxy& operator=(const ForwardProxy&) = delete;
 
-  [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] int port() const { return server_.port(); }
   // Every request head received, through its blank line, in order.
   [[nodiscard]] std::vector<std::string> Heads() const;
 
  private:
-  void AcceptLoop();
   void Serve(int client);
   // Records one head; false when it lacks the required credentials.
   bool Admit(const std::string& head);
 
   int target_port_;
   std::string required_authorization_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread acceptor_;
   mutable std::mutex mutex_;
-  std::vector<std::thread> workers_;
-  std::vector<int> clients_;
   std::vector<std::string> heads_;
+  // Last: its connections are served with the members above.
+  LoopbackServer server_{[this](int client) { Serve(client); }};
 };
 
 }  // namespace korvane::test

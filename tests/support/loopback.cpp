@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 namespace korvane::test {
 namespace {
@@ -32,6 +33,37 @@ int ListenOnLoopback(int backlog, int* port) {
   }
   *port = ntohs(addr.sin_port);
   return fd;
+}
+
+LoopbackServer::LoopbackServer(std::function<void(int client)> serve) : serve_(std::move(serve)) {
+  listener_ = ListenOnLoopback(8, &port_);
+  acceptor_ = std::thread([this] {
+    for (;;) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      std::lock_guard lock(mutex_);
+      clients_.push_back(client);
+      workers_.emplace_back([this, client] { serve_(client); });
+    }
+  });
+}
+
+LoopbackServer::~LoopbackServer() { Stop(); }
+
+void LoopbackServer::Stop() {
+  if (listener_ < 0) return;
+  shutdown(listener_, SHUT_RDWR);
+  acceptor_.join();
+  close(listener_);
+  listener_ = -1;
+  {
+    std::lock_guard lock(mutex_);
+    for (int client : clients_) shutdown(client, SHUT_RDWR);
+  }
+  for (std::thread& worker : workers_) worker.join();
+  for (int client : clients_) close(client);
+  workers_.clear();
+  clients_.clear();
 }
 
 int ConnectToLoopback(int port) {

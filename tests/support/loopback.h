@@ -1,5 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace korvane::test {
 
 // A TCP socket listening on 127.0.0.1 at a port the system picks; `*port`
@@ -8,5 +13,31 @@ namespace korvane::test {
 
 // A TCP socket connected to 127.0.0.1:`port`, or -1 when nothing answers.
 [[nodiscard]] int ConnectToLoopback(int port);
+
+// Accepts connections on a loopback port and hands each to `serve` on a
+// thread of its own. Stop() (or the destructor) stops accepting, shuts every
+// connection down so that `serve` returns, waits for the threads and closes
+// the sockets; `serve` must not close its socket. An owner whose `serve`
+// uses its other members declares the server after them, or calls Stop()
+// before they go.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::function<void(int client)> serve);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  [[nodiscard]] int port() const { return port_; }
+  void Stop();
+
+ private:
+  std::function<void(int)> serve_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<std::thread> workers_;
+  std::vector<int> clients_;
+};
 
 }  // namespace korvane::test

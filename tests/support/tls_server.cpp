@@ -112,6 +112,20 @@ TlsCertificates Make(const std::string& dir) {
   return out;
 }
 
+// Loaded before the server starts, so that every connection finds it.
+SSL_CTX* ServerContext(const std::string& server_pem) {
+  // OpenSSL writes to the socket with write(): a client that hangs up first
+  // must not end the test program.
+  signal(SIGPIPE, SIG_IGN);
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (SSL_CTX_use_certificate_chain_file(context, server_pem.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, server_pem.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(context);
+    throw std::runtime_error("cannot load " + server_pem);
+  }
+  return context;
+}
+
 }  // namespace
 
 const TlsCertificates& TestCertificates() {
@@ -135,47 +149,17 @@ const TlsCertificates& TestCertificates() {
 }
 
 TlsForwarder::TlsForwarder(int target_port, const std::string& server_pem)
-    : target_port_(target_port) {
-  // OpenSSL writes to the socket with write(): a client that hangs up first
-  // must not end the test program.
-  signal(SIGPIPE, SIG_IGN);
-  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-  if (SSL_CTX_use_certificate_chain_file(context, server_pem.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(context, server_pem.c_str(), SSL_FILETYPE_PEM) != 1) {
-    SSL_CTX_free(context);
-    throw std::runtime_error("cannot load " + server_pem);
-  }
-  context_ = context;
-  listener_ = ListenOnLoopback(8, &port_);
-  acceptor_ = std::thread([this] { AcceptLoop(); });
-}
+    : target_port_(target_port), context_(ServerContext(server_pem)) {}
 
 TlsForwarder::~TlsForwarder() {
-  shutdown(listener_, SHUT_RDWR);
-  acceptor_.join();
-  close(listener_);
-  {
-    std::lock_guard lock(mutex_);
-    for (int client : clients_) shutdown(client, SHUT_RDWR);
-  }
-  for (std::thread& worker : workers_) worker.join();
-  for (int client : clients_) close(client);
+  // The connections use the context until they are shut down.
+  server_.Stop();
   SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
 std::vector<std::string> TlsForwarder::ServerNames() const {
   std::lock_guard lock(mutex_);
   return server_names_;
-}
-
-void TlsForwarder::AcceptLoop() {
-  for (;;) {
-    const int client = accept(listener_, nullptr, nullptr);
-    if (client < 0) return;
-    std::lock_guard lock(mutex_);
-    clients_.push_back(client);
-    workers_.emplace_back([this, client] { Forward(client); });
-  }
 }
 
 void TlsForwarder::Forward(int client) {

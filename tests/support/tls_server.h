@@ -2,8 +2,9 @@
 
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/loopback.h"
 
 namespace korvane::test {
 
@@ -29,23 +30,19 @@ class TlsForwarder {
   TlsForwarder(const TlsForwarder&) = delete;
   TlsForwarder& operator=(const TlsForwarder&) = delete;
 
-  [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] int port() const { return server_.port(); }
   // The server name (SNI) of each completed handshake, "" when none was sent.
   [[nodiscard]] std::vector<std::string> ServerNames() const;
 
  private:
-  void AcceptLoop();
   void Forward(int client);
 
   int target_port_;
   void* context_ = nullptr;  // SSL_CTX
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread acceptor_;
   mutable std::mutex mutex_;
-  std::vector<std::thread> workers_;
-  std::vector<int> clients_;
   std::vector<std::string> server_names_;
+  // Last: its connections are served with the members above.
+  LoopbackServer server_{[this](int client) { Forward(client); }};
 };
 
 }  // namespace korvane::test

@@ -10,6 +10,7 @@
 #include "primitives/hex.h"
 #include "support/fixtures.h"
 #include "support/process.h"
+#include "wallet/wallet.h"
 
 namespace korvane::wallet {
 namespace {
@@ -43,14 +44,22 @@ TEST(Keystore, IndependentlyWrittenFiles) {
 }
 
 // The published vectors, including scrypt with n=262144, r=1, p=8, whose n is
-// not below 2^(16r).
+// not below 2^(16r): read as text, and as a file by the wallet import.
 TEST(Keystore, PublishedVectors) {
   const auto vectors = test::LoadJson(test::VectorPath("web3-secret-storage-v3.json"));
   ASSERT_FALSE(vectors.empty());
+  test::TempDir dir;
   for (const auto& [name, v] : vectors.items()) {
     SCOPED_TRACE(name);
-    const auto key = DecryptKeystore(v["json"].dump(), v["password"].get<std::string>());
+    const std::string text = v["json"].dump();
+    const std::string password = v["password"];
+    const auto key = DecryptKeystore(text, password);
     ASSERT_TRUE(key.has_value()) << key.error().message;
+    const std::string path = dir.path() + "/" + name + ".json";
+    test::WriteFile(path, text);
+    const auto imported = ImportFromKeystore("ks", path, password, "");
+    ASSERT_TRUE(imported.has_value()) << imported.error().message;
+    EXPECT_EQ(imported->PrivateKey->secret, key->secret);
     if (name == "pbkdf2_v3_short_salt") {
       // This vector's stated key disagrees with its own ciphertext after the
       // first AES block: standard AES-128-CTR (node:crypto too) turns the

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "crypto/crypto.h"
 #include "eth/bip39.h"
 #include "eth/bip39_wordlist.h"
@@ -148,16 +149,32 @@ TEST(Wallet, ImportFromMnemonicRefusals) {
   }
 }
 
+// The commands split the typed text at every run of white space, Unicode's
+// included, and hand over the words: however wide the gaps were, the key is
+// the one the single-spaced words give (computed independently), and so is
+// the stored mnemonic.
 TEST(Wallet, ExtraSpacesBetweenSplitWordsDoNotChangeTheKey) {
-  const auto a = ImportFromMnemonic(
-      "m", Words("legal   winner thank year wave sausage worth useful legal winner thank  yellow"),
-      "pw");
-  const auto b = ImportFromMnemonic(
-      "m", Words("legal winner thank year wave sausage worth useful legal winner thank yellow"),
-      "pw");
-  ASSERT_TRUE(a.has_value() && b.has_value());
-  EXPECT_EQ(a->Address, b->Address);
-  EXPECT_EQ(a->Mnemonic, b->Mnemonic);
+  // ASCII runs, a line break, NEL, no-break space, em space, line separator,
+  // narrow no-break space, ideographic space.
+  const std::string gaps[] = {"   ",          " \t ",         "\r\n",
+                              "\xC2\x85",     "\xC2\xA0",     "\xE2\x80\x83",
+                              "\xE2\x80\xA8", "\xE2\x80\xAF", "\xE3\x80\x80 "};
+  const auto fixture = test::LoadJson(test::FixturePath("mnemonic_keys.json"));
+  ASSERT_FALSE(fixture["cases"].empty());
+  for (const auto& c : fixture["cases"]) {
+    const std::string words = c["words"];
+    const std::string passphrase = c["passphrase"];
+    const std::vector<std::string> single = Words(words);
+    std::string spaced = "\n\xE3\x80\x80" + single[0];
+    for (size_t i = 1; i < single.size(); ++i) spaced += gaps[i % std::size(gaps)] + single[i];
+    spaced += " \t\xE2\x80\x83";
+    SCOPED_TRACE(spaced + " / " + passphrase);
+    const auto w = ImportFromMnemonic("m", SplitWords(spaced), passphrase);
+    ASSERT_TRUE(w.has_value()) << w.error().message;
+    EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret), c["private_key"].get<std::string>());
+    EXPECT_EQ(primitives::ToHex(w->Address), c["address"].get<std::string>());
+    EXPECT_EQ(w->Mnemonic, words);
+  }
 }
 
 TEST(Wallet, CreateHDWalletRestoresOnlyUnderItsPassword) {
@@ -251,16 +268,6 @@ TEST(Wallet, ImportFromKeystoreMessages) {
     EXPECT_TRUE(w.error().message.starts_with("failed to read keystore file: "))
         << w.error().message;
   }
-}
-
-TEST(Wallet, ImportFromKeystoreAcceptsPublishedScryptVector) {
-  const auto v = test::LoadJson(test::VectorPath("web3-secret-storage-v3.json"))["scrypt_v3_r1_p8"];
-  test::TempDir dir;
-  const std::string path = dir.path() + "/ks.json";
-  test::WriteFile(path, v["json"].dump());
-  const auto w = ImportFromKeystore("ks", path, v["password"].get<std::string>(), "");
-  ASSERT_TRUE(w.has_value()) << w.error().message;
-  EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret), v["priv"].get<std::string>());
 }
 
 std::string FindNode() {
