@@ -19,6 +19,9 @@ cache=${KORVANE_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvane/wind
 cc=$host-gcc-posix
 cxx=$host-g++-posix
 mkdir -p "$cache"
+# One run at a time: a second one would remove the first one's build folders.
+exec 9>"$cache/.lock"
+flock 9
 
 log() { echo "windows-deps: $*" >&2; }
 
