@@ -14,7 +14,11 @@ packages=(
   libgmp-dev libmpfr-dev nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-mnemonic
-  g++-mingw-w64-x86-64 clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev
+  # The Windows build: the cross compiler, what scripts/windows_deps.sh needs
+  # to unpack and build Debian's library sources (dpkg-source is in
+  # dpkg-dev), GoogleTest's sources, and Wine to run the tests.
+  g++-mingw-w64-x86-64 autoconf automake libtool googletest wine64
   hyperfine bash-completion zsh fish curl ca-certificates ccache
   # Packaging and its check: dpkg-shlibdeps (and `file`, which CPack uses to
   # find the executables for it), man to render the manual page.

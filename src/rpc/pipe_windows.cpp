@@ -1,6 +1,6 @@
 // The local endpoint on Windows: a named pipe, opened for reading and
 // writing with 2 seconds allowed, carried by the stream transport. Takes the
-// place of ipc.cpp (Unix domain sockets) in a Windows build.
+// place of ipc_posix.cpp (Unix domain sockets) in a Windows build.
 #include <windows.h>
 
 #include <chrono>

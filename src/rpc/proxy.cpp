@@ -1,10 +1,10 @@
 #include "rpc/proxy.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "base/ascii.h"
 #include "base/quote.h"
@@ -21,12 +21,15 @@ std::string Env(const char* upper, const char* lower) {
 
 bool IsLoopback(const std::string& host) {
   if (host == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-    return (ntohl(v4.s_addr) >> 24) == 127;
+  // Asio's parsers, which work alike on every system; a scoped IPv6
+  // address ("::1%lo") is no loopback literal.
+  boost::system::error_code error;
+  if (const auto v4 = boost::asio::ip::make_address_v4(host, error); !error) {
+    return v4.is_loopback();
   }
-  in6_addr v6{};
-  return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+  if (host.find('%') != std::string::npos) return false;
+  const auto v6 = boost::asio::ip::make_address_v6(host, error);
+  return !error && v6.is_loopback();
 }
 
 // Whether one NO_PROXY entry covers host:port.

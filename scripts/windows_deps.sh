@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries of the Windows build with mingw-w64 from Debian's
+# own source packages, at the versions the native build links (those of the
+# installed -dev packages), plus GoogleTest from Debian's /usr/src/googletest.
+#
+#   scripts/windows_deps.sh        prints the install prefixes, ';'-separated,
+#                                  for -DKORVANE_WINDOWS_DEPS=...
+#
+# Each library is built once into its own prefix in a cache outside the clone,
+# ${KORVANE_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-~/.cache}/korvane/windows-deps}/NAME-VERSION,
+# static archives only, -O2. A stamp written last marks a prefix as complete
+# and records how it was built; a prefix without it (an interrupted build) or
+# with another recipe is built again. Progress goes to standard error.
+set -euo pipefail
+
+host=x86_64-w64-mingw32
+cache=${KORVANE_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvane/windows-deps}
+# The posix thread model: the win32 one has no std::thread or std::mutex.
+cc=$host-gcc-posix
+cxx=$host-g++-posix
+mkdir -p "$cache"
+# One run at a time: a second one would remove the first one's build folders.
+exec 9>"$cache/.lock"
+flock 9
+
+log() { echo "windows-deps: $*" >&2; }
+
+# The source package and its version behind an installed binary package.
+# File names leave out the version's epoch (`2:` in `2:6.2.1`).
+source_of() {
+  dpkg-query -W -f='${source:Package} ${source:Version}' "$1" 2>/dev/null ||
+    { log "$1 is not installed (run scripts/setup.sh)"; exit 1; }
+}
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+
+# apt-get source needs a deb-src entry: the Debian entry again, as deb-src, in
+# a file of its own. Only asked for when something is to be built.
+sources_ready=""
+ensure_deb_src() {
+  [ -n "$sources_ready" ] && return
+  local entry=/etc/apt/sources.list.d/korvane-deb-src.sources
+  if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    log "adding $entry"
+    sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$entry" >/dev/null
+    $sudo apt-get update -qq
+  elif [ -z "$(apt-cache showsrc gmp 2>/dev/null)" ]; then
+    $sudo apt-get update -qq
+  fi
+  sources_ready=1
+}
+
+# Downloads and unpacks source package $1 at version $2 into the current
+# folder; prints the version unpacked. A version the archive no longer holds
+# whole (a security update whose files are gone, a superseded one) gives way
+# to the main suite's version, with a warning.
+fetch_source() {
+  local package=$1 version=$2
+  ensure_deb_src
+  if ! apt-get source --download-only -qq "$package=$version" >/dev/null 2>fetch.log; then
+    local main
+    main=$(apt-cache madison "$package" |
+      awk -F'|' -v suite="$codename/main Sources" 'index($3, suite) {gsub(/ /, "", $2); print $2; exit}')
+    if [ -z "$main" ]; then
+      cat fetch.log >&2
+      log "no source for $package $version, nor in $codename/main"
+      exit 1
+    fi
+    log "WARNING: the source of $package $version cannot be had whole; building $codename/main's ${main#*:}"
+    rm -f ./*.dsc ./*.tar.* ./*.diff.gz
+    apt-get source --download-only -qq "$package=$main" >/dev/null 2>fetch.log ||
+      { cat fetch.log >&2; exit 1; }
+    version=$main
+  fi
+  version=${version#*:}
+  # apt checked every file against the signed index; dpkg-source checks them
+  # against the .dsc and applies Debian's patches.
+  dpkg-source -q -x "${package}_${version}.dsc" src >/dev/null 2>&1 ||
+    { log "dpkg-source failed for $package $version"; exit 1; }
+  echo "$version"
+}
+
+# The prefix of library NAME built from the source of BINARY-PACKAGE's
+# version, or, after a fallback, of the version built in its place.
+prefix_of() {
+  local name=$1 package version
+  read -r package version <<<"$(source_of "$2")"
+  [ -n "$version" ] || exit 1
+  version=${version#*:}
+  if [ -f "$cache/$name-$version.alias" ]; then
+    echo "$cache/$(cat "$cache/$name-$version.alias")"
+  else
+    echo "$cache/$name-$version"
+  fi
+}
+
+# The recipe of each library: its build's flags and dependencies, and the
+# compiler. A prefix whose stamp holds another recipe is built again.
+declare -A recipes
+current() {
+  local prefix
+  prefix=$(prefix_of "$1" "$2")
+  [ -f "$prefix/.stamp" ] && [ "$(cat "$prefix/.stamp")" = "${recipes[$1]}; $compiler" ]
+}
+
+# build NAME BINARY-PACKAGE: makes sure the prefix of NAME is current, built by
+# the shell function build_NAME (run inside the unpacked source with $prefix
+# set).
+build() {
+  local name=$1 binary=$2 package version
+  current "$name" "$binary" && return
+  read -r package version <<<"$(source_of "$binary")"
+  local alias=$cache/$name-${version#*:}.alias work start rc
+  start=$(date +%s)
+  # A failed build's folder is kept for its log until the next attempt.
+  rm -rf "$cache/.build-$name".*
+  work=$(mktemp -d "$cache/.build-$name.XXXXXX")
+  (
+    cd "$work"
+    if [ "$name" = googletest ]; then
+      built=${version#*:}
+      cp -r /usr/src/googletest src
+    else
+      built=$(fetch_source "$package" "$version")
+    fi
+    prefix=$cache/$name-$built
+    rm -rf "$prefix" "$alias"
+    cd src
+    log "building $name $built"
+    # Not under `||`, which would switch off `set -e` inside the build.
+    set +e
+    (set -e; "build_$name") >"$work/build.log" 2>&1
+    rc=$?
+    set -e
+    if ((rc != 0)); then
+      tail -40 "$work/build.log" >&2
+      log "building $name failed; its log: $work/build.log"
+      exit 1
+    fi
+    echo "${recipes[$name]}; $compiler" >"$prefix/.stamp"
+    if [ "$built" != "${version#*:}" ]; then echo "$name-$built" >"$alias"; fi
+    log "built $name $built in $(($(date +%s) - start)) s"
+  )
+  rm -rf "$work"
+}
+
+autotools_flags() {
+  echo --host=$host --prefix="$prefix" --disable-shared --enable-static --disable-dependency-tracking
+}
+
+# The modules Debian's package enables; its tests and benchmarks are not built.
+secp256k1_flags="--enable-module-recovery --enable-module-ecdh --enable-experimental
+  --enable-module-extrakeys --enable-module-schnorrsig
+  --disable-tests --disable-exhaustive-tests --disable-benchmark"
+build_secp256k1() {
+  ./autogen.sh
+  # shellcheck disable=SC2046,SC2086
+  ./configure $(autotools_flags) $secp256k1_flags CC=$cc CFLAGS=-O2
+  make -j"$jobs"
+  make install
+}
+
+build_sodium() {
+  # Debian's upstream tarball is the repository's: no configure script.
+  autoreconf -fi
+  # shellcheck disable=SC2046
+  ./configure $(autotools_flags) CC=$cc CFLAGS=-O2
+  make -j"$jobs"
+  make install
+  # The headers declare every function dllimport unless SODIUM_STATIC says
+  # the library is linked in; there is no DLL here.
+  sed -i 's/^Cflags: .*/& -DSODIUM_STATIC/' "$prefix/lib/pkgconfig/libsodium.pc"
+}
+
+# GMP keeps its assembly (generic x86-64) and chooses its own -O2 flags.
+build_gmp() {
+  # Debian's patches change configure.ac and Makefile.am; Debian's build
+  # regenerates the build system as well.
+  autoreconf -fi
+  # shellcheck disable=SC2046
+  ./configure $(autotools_flags) --enable-cxx CC=$cc CXX=$cxx
+  make -j"$jobs"
+  make install
+}
+
+build_mpfr() {
+  # shellcheck disable=SC2046
+  ./configure $(autotools_flags) --with-gmp="$gmp_prefix" CC=$cc
+  make -j"$jobs"
+  make install
+}
+
+# Only the two libraries, their headers and pkg-config files: no programs,
+# tests, manuals, or loadable modules (there is no DLL to load them into).
+openssl_flags="mingw64 no-shared no-module no-legacy no-tests -O2"
+build_openssl() {
+  # shellcheck disable=SC2086
+  ./Configure $openssl_flags --cross-compile-prefix=$host- CC=gcc-posix CXX=g++-posix \
+    --prefix="$prefix" --libdir=lib
+  make -j"$jobs" build_libs
+  make install_dev
+}
+
+build_googletest() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF
+  ninja -C build -j"$jobs" install
+}
+
+compiler=$($cc --version | head -1)
+libraries=(secp256k1:libsecp256k1-dev sodium:libsodium-dev gmp:libgmp-dev mpfr:libmpfr-dev
+  openssl:libssl-dev googletest:googletest)
+recipes[secp256k1]="$secp256k1_flags"
+recipes[sodium]="autotools -O2 SODIUM_STATIC"
+recipes[gmp]="autotools --enable-cxx"
+recipes[openssl]="$openssl_flags build_libs install_dev"
+recipes[googletest]="cmake Release -O2 static"
+mpfr_recipe() { recipes[mpfr]="autotools --with-gmp=$(prefix_of gmp libgmp-dev)"; }
+mpfr_recipe
+
+stale=0
+for entry in "${libraries[@]}"; do
+  current "${entry%%:*}" "${entry#*:}" || stale=1
+done
+if ((stale)); then
+  start=$(date +%s)
+  ensure_deb_src
+  # Three lanes at once: configure scripts run on one core, so one lane's
+  # configure overlaps another's compiling. OpenSSL, the largest, has a lane
+  # of its own.
+  lane() {
+    jobs=$1
+    shift
+    for entry in "$@"; do
+      if [ "${entry%%:*}" = mpfr ]; then mpfr_recipe; fi
+      build "${entry%%:*}" "${entry#*:}"
+    done
+  }
+  pids=()
+  lane 2 openssl:libssl-dev &
+  pids+=($!)
+  lane 1 gmp:libgmp-dev mpfr:libmpfr-dev &
+  pids+=($!)
+  lane 1 secp256k1:libsecp256k1-dev sodium:libsodium-dev googletest:googletest &
+  pids+=($!)
+  failed=0
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  ((failed == 0)) || exit 1
+  log "done in $(($(date +%s) - start)) s"
+fi
+
+prefixes=()
+for entry in "${libraries[@]}"; do
+  prefixes+=("$(prefix_of "${entry%%:*}" "${entry#*:}")")
+done
+(IFS=';' && echo "${prefixes[*]}")
