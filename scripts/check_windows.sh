@@ -9,10 +9,19 @@ cd "$(dirname "$0")/.."
 shim=$(mktemp -d)
 trap 'rm -rf "$shim"' EXIT
 ln -s /usr/include/nlohmann "$shim/nlohmann"
+# OpenSSL's declarations are the same on every system; only its generated
+# configuration headers sit in the host's architecture folder, found last.
+ln -s /usr/include/openssl "$shim/openssl"
+mkdir -p "$shim/arch/openssl"
+ln -s /usr/include/x86_64-linux-gnu/openssl/{configuration,opensslconf}.h "$shim/arch/openssl/"
 status=0
 while IFS= read -r -d '' file; do
   echo "mingw syntax check: $file"
   x86_64-w64-mingw32-g++-posix -std=c++23 -fsyntax-only -Wall -Wextra -Werror -D_WIN32_WINNT=0x0A00 \
-    -I src -isystem "$shim" "$file" || status=1
-done < <(find src -name '*_windows.cpp' -print0 | sort -z)
+    -I src -isystem "$shim" -idirafter "$shim/arch" "$file" || status=1
+done < <({
+  find src -name '*_windows.cpp' -print0
+  # The helper programs of the tests under Wine.
+  find tests/windows -name '*.cpp' -print0
+} | sort -z)
 exit $status

@@ -29,19 +29,18 @@ int Run(int argc, char** argv) {
   cmd::Io io{out, in};
   auto root = cmd::BuildRootCommand(store, handlers, io);
 
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   if (auto result = cli::Execute(*root, args, out, err); !result) {
     err << "Error: " << result.error().message << '\n';
     return 1;
   }
   // A report that did not reach its reader in full is a failed run, even
   // though the command itself succeeded.
-  if (out.error() != 0) {
-    err << "Error: failed to write to standard output: "
-        << std::generic_category().message(out.error()) << '\n';
+  if (out.error()) {
+    err << "Error: failed to write to standard output: " << out.error().message() << '\n';
     return 1;
   }
-  if (err.error() != 0) return 1;
+  if (err.error()) return 1;
   return 0;
 }
 

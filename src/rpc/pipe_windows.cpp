@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/error.h"
 #include "rpc/byte_stream.h"
@@ -20,35 +21,36 @@ namespace {
 constexpr auto kOpenLimit = std::chrono::seconds(2);
 
 std::string LastErrorText(DWORD code) {
-  char* text = nullptr;
-  DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string out =
-      length != 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
-  if (text != nullptr) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.'))
-    out.pop_back();
-  return out;
+  return std::system_category().message(static_cast<int>(code));
 }
 
-// Opens the pipe, waiting while every instance is busy, for at most 2 s.
-Result<HANDLE> OpenNamedPipe(std::string_view path) {
-  std::wstring wide(path.size() * 2 + 1, L'\0');
-  int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
-                              static_cast<int>(wide.size()));
+// Opens the pipe, waiting while every instance is busy, for at most 2 s. The
+// failures read like those of a Unix domain socket elsewhere.
+Result<HANDLE> OpenNamedPipe(const std::string& path) {
+  std::wstring wide(path.size() + 1, L'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                    wide.data(), static_cast<int>(wide.size()));
   wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  auto deadline = std::chrono::steady_clock::now() + kOpenLimit;
+  const auto fail = [&path](const std::string& reason) {
+    return Fail("dial pipe " + path + ": " + reason);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kOpenLimit;
   for (;;) {
-    HANDLE pipe = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
+    // Identification only: whoever serves the pipe may learn who we are,
+    // but cannot act as us.
+    const HANDLE pipe = CreateFileW(
+        wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (pipe != INVALID_HANDLE_VALUE) return pipe;
-    DWORD error = GetLastError();
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (error != ERROR_PIPE_BUSY || left.count() <= 0) {
-      return Fail("open " + std::string(path) + ": " + LastErrorText(error));
+    const DWORD error = GetLastError();
+    if (error != ERROR_PIPE_BUSY) return fail(LastErrorText(error));
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return fail("the node did not accept the connection within 2 seconds");
     }
+    // Returns when an instance is free (which another client may take
+    // first) or the time is up; either way the loop tries again.
     WaitNamedPipeW(wide.c_str(), static_cast<DWORD>(left.count()));
   }
 }

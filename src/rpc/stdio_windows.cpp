@@ -1,15 +1,16 @@
-// The standard-streams transport on Windows. The process's standard handles
-// may be pipes, files or a console, none of them opened for overlapped I/O,
-// so reads and writes block; a blocked call is ended with CancelSynchronousIo
-// from another thread (Interrupt, or a timer when a write runs out of time).
+// The "stdio" transport on Windows: requests on the process's standard
+// output, answers from its standard input, through the system's handles
+// (the C runtime's text mode would add "\r" before every "\n").
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "rpc/byte_stream.h"
@@ -19,136 +20,143 @@
 namespace korvane::rpc {
 namespace {
 
-std::string ErrorText(std::string_view what, DWORD code) {
-  return std::string(what) + ": Windows error " + std::to_string(code);
+std::string SystemError(std::string_view what, DWORD error) {
+  return std::string(what) + ": " + std::system_category().message(static_cast<int>(error));
 }
 
-// A handle to the calling thread that CancelSynchronousIo accepts.
-HANDLE CurrentThread() {
-  HANDLE thread = nullptr;
-  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread,
-                  THREAD_TERMINATE, FALSE, 0);
-  return thread;
-}
-
-// Cancels the blocking I/O of one thread once `limit` has passed, and again
-// every few milliseconds after that, so that a call the thread enters just
-// after a cancellation is ended too.
-class IoDeadline {
+// Standard input, read by a thread of its own for the rest of the process.
+// The handle is usually an anonymous pipe (under Wine, a Unix pipe), which
+// has no overlapped reads, and a blocked synchronous read cannot be relied
+// on to end when cancelled (CancelSynchronousIo does not reach a Unix pipe
+// under Wine): so no connection ever waits in ReadFile itself. A connection
+// that closes leaves what was read and not yet taken to the next one, as the
+// pipe itself would.
+class InputPump {
  public:
-  IoDeadline(HANDLE thread, std::chrono::milliseconds limit) : thread_(thread) {
-    const auto due = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(limit.count(), 1));
-    if (!CreateTimerQueueTimer(&timer_, nullptr, &IoDeadline::Fire, this, due, 5,
-                               WT_EXECUTEDEFAULT)) {
-      timer_ = nullptr;
+  // Started on first use; never destroyed, since its thread may still wait
+  // in ReadFile when the process ends.
+  static InputPump& Get() {
+    static InputPump* const pump = new InputPump();
+    return *pump;
+  }
+
+  // Waits until bytes are there, the input ended, or `stop` is signalled
+  // (then 0, as at the end).
+  Result<size_t> Read(std::span<char> buffer, HANDLE stop) {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!bytes_.empty()) {
+          const size_t n = std::min(buffer.size(), bytes_.size());
+          std::memcpy(buffer.data(), bytes_.data(), n);
+          bytes_.erase(0, n);
+          if (bytes_.empty() && !ended_) ResetEvent(ready_);
+          room_.notify_one();
+          return n;
+        }
+        if (ended_) {
+          if (!failure_.empty()) return Fail(failure_);
+          return 0;
+        }
+      }
+      const HANDLE events[2] = {ready_, stop};
+      if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) return 0;
     }
   }
-  ~IoDeadline() {
-    // Waits for a callback that is running, so none outlives this object.
-    if (timer_ != nullptr) DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
-  }
-  IoDeadline(const IoDeadline&) = delete;
-  IoDeadline& operator=(const IoDeadline&) = delete;
-
-  [[nodiscard]] bool armed() const { return timer_ != nullptr; }
-  [[nodiscard]] bool expired() const { return expired_; }
 
  private:
-  static void CALLBACK Fire(PVOID self, BOOLEAN) {
-    auto* deadline = static_cast<IoDeadline*>(self);
-    deadline->expired_ = true;
-    CancelSynchronousIo(deadline->thread_);
+  // Answers are limited well below this; a peer that sends more than that
+  // without being read is made to wait.
+  static constexpr size_t kMaxHeld = size_t{64} << 20;
+
+  InputPump() : ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    std::thread(&InputPump::Run, this).detach();
   }
 
-  HANDLE thread_;
-  HANDLE timer_ = nullptr;
-  std::atomic<bool> expired_{false};
+  void Run() {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    char chunk[65536];
+    for (;;) {
+      DWORD got = 0;
+      const BOOL ok = ReadFile(in, chunk, sizeof chunk, &got, nullptr);
+      const DWORD error = ok ? 0 : GetLastError();
+      std::unique_lock lock(mutex_);
+      // Nothing read is the end too: Wine reports the end of a pipe so,
+      // where Windows fails with ERROR_BROKEN_PIPE.
+      if (!ok || got == 0) {
+        ended_ = true;
+        if (error != 0 && error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) {
+          failure_ = SystemError("read from the node", error);
+        }
+        SetEvent(ready_);
+        return;
+      }
+      bytes_.append(chunk, got);
+      SetEvent(ready_);
+      room_.wait(lock, [this] { return bytes_.size() < kMaxHeld; });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::string bytes_;
+  bool ended_ = false;
+  std::string failure_;
+  // Signalled while there are bytes or the input ended.
+  const HANDLE ready_;
 };
 
-class StdioStream final : public ByteStream {
+// The streams belong to the process: closing the connection leaves them open.
+class StdStream final : public ByteStream {
  public:
-  StdioStream(HANDLE in, HANDLE out) : in_(in), out_(out) {}
+  StdStream(HANDLE out, HANDLE stop) : out_(out), stop_(stop) {}
+  ~StdStream() override { CloseHandle(stop_); }
 
   Result<size_t> Read(std::span<char> buffer) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) return 0;
-      reader_ = CurrentThread();
-      if (reader_ == nullptr) return Fail(ErrorText("DuplicateHandle", GetLastError()));
-    }
-    DWORD got = 0;
-    const BOOL ok = ReadFile(in_, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr);
-    const DWORD error = ok ? 0 : GetLastError();
-    {
-      std::lock_guard lock(mutex_);
-      CloseHandle(reader_);
-      reader_ = nullptr;
-      if (stopped_) return 0;
-    }
-    if (ok) return static_cast<size_t>(got);
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-    return Fail(ErrorText("read from the node", error));
+    return InputPump::Get().Read(buffer, stop_);
   }
 
-  // Cancels the read in progress until the reader has left it: a reader that
-  // registered but has not yet entered ReadFile is caught by a later round.
-  void Interrupt() override {
-    std::unique_lock lock(mutex_);
-    stopped_ = true;
-    while (reader_ != nullptr) {
-      CancelSynchronousIo(reader_);
-      lock.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      lock.lock();
-    }
-  }
+  // The stop event stays signalled, so every later Read returns at once too.
+  void Interrupt() override { SetEvent(stop_); }
 
-  Result<void> Write(std::string_view data, std::chrono::milliseconds limit) override {
-    const HANDLE self = CurrentThread();
-    if (self == nullptr) return Fail(ErrorText("DuplicateHandle", GetLastError()));
-    Result<void> result;
-    {
-      IoDeadline deadline(self, limit);
-      if (!deadline.armed()) {
-        result = Fail(ErrorText("CreateTimerQueueTimer", GetLastError()));
+  // A synchronous handle offers no way to bound the wait for room, so the
+  // limit is not enforced here: a reader that stops reading holds the call
+  // until it goes away (and the write fails).
+  Result<void> Write(std::string_view data, std::chrono::milliseconds /*limit*/) override {
+    while (!data.empty()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(out_, data.data(), chunk, &written, nullptr)) {
+        return Fail(SystemError("write to the node", GetLastError()));
       }
-      while (result && !data.empty()) {
-        if (deadline.expired()) {
-          result = Fail("timeout writing to the node");
-          break;
-        }
-        DWORD written = 0;
-        if (!WriteFile(out_, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
-          const DWORD error = GetLastError();
-          result = error == ERROR_OPERATION_ABORTED && deadline.expired()
-                       ? Fail("timeout writing to the node")
-                       : Fail(ErrorText("write to the node", error));
-          break;
-        }
-        data.remove_prefix(written);
-      }
+      data.remove_prefix(written);
     }
-    CloseHandle(self);
-    return result;
+    return {};
   }
 
  private:
-  // The process's handles: not closed with the stream.
-  HANDLE in_;
   HANDLE out_;
-  std::mutex mutex_;
-  HANDLE reader_ = nullptr;
-  bool stopped_ = false;
+  HANDLE stop_;
 };
+
+Result<std::unique_ptr<ByteStream>> OpenStdStreams() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (in == INVALID_HANDLE_VALUE || in == nullptr) {
+    return Fail("the process has no standard input");
+  }
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) {
+    return Fail("the process has no standard output");
+  }
+  const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (stop == nullptr) return Fail(SystemError("CreateEvent", GetLastError()));
+  return std::make_unique<StdStream>(out, stop);
+}
 
 }  // namespace
 
-// Requests go out on our standard output, answers come in on standard input.
 Result<std::unique_ptr<Transport>> OpenStdioTransport() {
-  return StreamTransport::Open([]() -> Result<std::unique_ptr<ByteStream>> {
-    return std::make_unique<StdioStream>(GetStdHandle(STD_INPUT_HANDLE),
-                                         GetStdHandle(STD_OUTPUT_HANDLE));
-  });
+  return StreamTransport::Open(OpenStdStreams);
 }
 
 }  // namespace korvane::rpc

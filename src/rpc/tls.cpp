@@ -4,10 +4,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <cstdlib>
-
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/error.hpp>
+
+#include "rpc/tls_trust.h"
 
 namespace korvane::rpc {
 
@@ -16,19 +16,7 @@ namespace ssl = boost::asio::ssl;
 ssl::context MakeTlsClientContext() {
   ssl::context context(ssl::context::tls_client);
   SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
-  boost::system::error_code ignored;
-  // OpenSSL's default paths are SSL_CERT_FILE and SSL_CERT_DIR in place of
-  // the system's store when they are set; the system's store is trusted in
-  // any case, so it is added again.
-  context.set_default_verify_paths(ignored);
-  const char* file = std::getenv(X509_get_default_cert_file_env());
-  const char* dir = std::getenv(X509_get_default_cert_dir_env());
-  if (file != nullptr && *file != '\0') {
-    context.load_verify_file(X509_get_default_cert_file(), ignored);
-  }
-  if (dir != nullptr && *dir != '\0') {
-    context.add_verify_path(X509_get_default_cert_dir(), ignored);
-  }
+  AddTrustedCertificates(context.native_handle());
   context.set_verify_mode(ssl::verify_peer);
   return context;
 }

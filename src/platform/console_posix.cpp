@@ -1,20 +1,15 @@
-#include "platform/console.h"
+#include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <poll.h>
-#include <unistd.h>
-#endif
+#include "platform/console.h"
 
 namespace korvane::platform {
 namespace {
 
-#ifndef _WIN32
 // True for the errors of a non-blocking descriptor that has nothing to give
 // or no room yet: the caller waits and tries again.
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
@@ -29,7 +24,6 @@ bool WaitFor(int fd, short events) {
     if (errno != EINTR) return false;
   }
 }
-#endif
 
 std::string ReadWhat(int fd) {
   return fd == 0 ? std::string("read standard input")
@@ -38,20 +32,16 @@ std::string ReadWhat(int fd) {
 
 }  // namespace
 
+FdStreamBuf::FdStreamBuf(int fd) : fd_(fd) {}
+
 bool FdStreamBuf::WriteAll(const char* data, std::size_t size) {
-  if (error_ != 0) return false;
+  if (error_) return false;
   while (size > 0) {
-#ifdef _WIN32
-    const int n = _write(fd_, data, static_cast<unsigned>(size));
-#else
     const ssize_t n = ::write(fd_, data, size);
-#endif
     if (n < 0) {
       if (errno == EINTR) continue;
-#ifndef _WIN32
       if (WouldBlock(errno) && WaitFor(fd_, POLLOUT)) continue;
-#endif
-      error_ = errno;
+      error_ = std::error_code(errno, std::generic_category());
       return false;
     }
     data += n;
@@ -71,22 +61,19 @@ FdStreamBuf::int_type FdStreamBuf::overflow(int_type ch) {
   return WriteAll(&c, 1) ? ch : traits_type::eof();
 }
 
+FdInStreamBuf::FdInStreamBuf(int fd) : fd_(fd), buffer_(1, '\0') {}
+
 FdInStreamBuf::int_type FdInStreamBuf::underflow() {
+  char* const byte = buffer_.data();
   for (;;) {
-#ifdef _WIN32
-    const int n = _read(fd_, &byte_, 1);
-#else
-    const ssize_t n = ::read(fd_, &byte_, 1);
-#endif
+    const ssize_t n = ::read(fd_, byte, 1);
     if (n == 1) {
-      setg(&byte_, &byte_, &byte_ + 1);
-      return traits_type::to_int_type(byte_);
+      setg(byte, byte, byte + 1);
+      return traits_type::to_int_type(*byte);
     }
     if (n == 0) return traits_type::eof();
     if (errno == EINTR) continue;
-#ifndef _WIN32
     if (WouldBlock(errno) && WaitFor(fd_, POLLIN)) continue;
-#endif
     throw std::system_error(errno, std::generic_category(), ReadWhat(fd_));
   }
 }
