@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/process.h"
+#include "support/files.h"
 
 namespace korvane::test {
 

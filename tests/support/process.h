@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace korvane::test {
 
 struct ProcessResult {
@@ -132,9 +134,5 @@ class TempDir {
 // The environment RunKorvane gives the binary for `home`.
 [[nodiscard]] std::map<std::string, std::string> KorvaneEnv(
     const std::string& home, const std::map<std::string, std::string>& extra_env = {});
-
-// Reads a whole file; fails the current test when it cannot.
-[[nodiscard]] std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace korvane::test

@@ -1,0 +1,39 @@
+# The Windows build's tests, run under Wine (the toolchain's emulator): every
+# test that needs nothing of the POSIX test support (processes, sockets, fake
+# nodes), and the tools the Wine tests of korvane.exe drive.
+add_library(korvane_test_support STATIC support/fixtures.cpp support/files.cpp)
+target_include_directories(korvane_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(korvane_test_support PUBLIC korvane_lib GTest::gtest GTest::gmock)
+# Wine maps drive Z: to the Unix root, so the source tree's paths work as they are.
+target_compile_definitions(korvane_test_support PUBLIC
+  KORVANE_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+  KORVANE_VECTORS="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/vectors")
+
+set(WINDOWS_TESTS
+  base/json_scan_test.cpp
+  base/quote_test.cpp
+  base/timestamp_test.cpp
+  cmd/tab_writer_test.cpp
+  crypto/crypto_test.cpp
+  eth/address_test.cpp
+  eth/amount_test.cpp
+  eth/bip39_test.cpp
+  eth/rlp_test.cpp
+  eth/secp256k1_test.cpp
+  primitives/aes_gcm_test.cpp
+  primitives/base64_test.cpp
+  primitives/keccak_test.cpp
+  primitives/pbkdf2_test.cpp
+  rpc/answer_framer_test.cpp
+  rpc/response_test.cpp
+  rpc/url_test.cpp
+  storage/crypto_test.cpp)
+foreach(source IN LISTS WINDOWS_TESTS)
+  string(REGEX REPLACE "\\.cpp$" "" name ${source})
+  string(REPLACE "/" "_" name ${name})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE korvane_test_support GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endforeach()
+
+add_subdirectory(windows_tools)

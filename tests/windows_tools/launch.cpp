@@ -1,0 +1,75 @@
+// Starts a program as a child of this one and ends with its exit status:
+//
+//   launch.exe [NAME=VALUE]... -- PROGRAM [ARG]...
+//
+// Each NAME=VALUE is set in the child's environment first. Wine gives a
+// Windows program the APPDATA and USERPROFILE of its own profile whatever
+// the Unix environment holds, so tests choose them here. The same source,
+// built as explorer.exe, makes a parent whose executable name is the file
+// explorer's.
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+// One argument quoted so that the C runtime's command-line parser gives it
+// back unchanged: backslashes count only before a quote.
+std::wstring QuoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  int i = 1;
+  for (; i < argc && std::wstring(argv[i]) != L"--"; ++i) {
+    std::wstring setting = argv[i];
+    const size_t equals = setting.find(L'=');
+    if (equals == std::wstring::npos || equals == 0) return 125;
+    const std::wstring name = setting.substr(0, equals);
+    const std::wstring value = setting.substr(equals + 1);
+    // An empty value removes the variable, as an empty one is "unset" to
+    // the program anyway and Windows cannot hold an empty variable.
+    if (!SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str())) {
+      return 125;
+    }
+  }
+  if (i + 1 >= argc) return 125;
+  std::wstring command_line;
+  for (int j = i + 1; j < argc; ++j) {
+    if (!command_line.empty()) command_line.push_back(L' ');
+    command_line += QuoteArgument(argv[j]);
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(argv[i + 1], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return 126;
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
+}

@@ -1,0 +1,391 @@
+// korvane.exe, the Windows build, run under Wine: every command, wallet files
+// shared with the Linux build, the exclusive-creation race, a node on
+// loopback (scripted and real), a node on a named pipe, and the notice shown
+// when the file explorer starts the program.
+//
+// The Linux binary is the reference for texts that do not depend on the
+// system; its own tests check those texts against independent references.
+// Wallet paths are the one thing that differs: they follow the system's
+// conventions.
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/anvil.h"
+#include "support/fake_node.h"
+#include "support/fixtures.h"
+#include "support/node_call.h"
+#include "support/process.h"
+
+namespace korvane {
+namespace {
+
+using nlohmann::json;
+using test::ProcessResult;
+
+constexpr const char* kPassword = "wine test password";
+constexpr const char* kWine = "/usr/lib/wine/wine64";
+
+std::string ToolPath(const char* name) { return std::string(KORVANE_WINDOWS_TOOLS) + "/" + name; }
+
+// Wine maps drive Z: to the Unix root.
+std::string WindowsPath(const std::string& unix_path) {
+  std::string out = "Z:" + unix_path;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+// The environment of every Wine process of these tests: one prefix (made
+// once by the test script, or by the first run) and no debug chatter.
+std::map<std::string, std::string> WineEnv() {
+  std::map<std::string, std::string> env;
+  for (const char* keep : {"PATH", "HOME", "WINEPREFIX", "TZ"}) {
+    if (const char* v = std::getenv(keep)) env[keep] = v;
+  }
+  env["WINEDEBUG"] = "-all";
+  // Wine's own graphical pieces are not wanted on a headless machine.
+  env["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d;mscoree=d;mshtml=d";
+  env["DISPLAY"] = "";
+  return env;
+}
+
+// Runs `program` (a Windows executable) under Wine with `settings`
+// (NAME=VALUE, set in the Windows environment) through the launcher.
+ProcessResult RunUnderWine(const std::string& launcher, const std::vector<std::string>& settings,
+                           const std::string& program, const std::vector<std::string>& args,
+                           const std::string& input = "", const std::string& cwd = "") {
+  std::vector<std::string> all = {launcher};
+  all.insert(all.end(), settings.begin(), settings.end());
+  all.push_back("--");
+  all.push_back(WindowsPath(program));
+  all.insert(all.end(), args.begin(), args.end());
+  test::ProcessOptions options;
+  options.input = input;
+  options.env = WineEnv();
+  options.cwd = cwd;
+  return test::RunProcess(kWine, all, options);
+}
+
+// A user profile for korvane.exe: APPDATA and USERPROFILE are folders of a
+// temporary directory, so its wallets lie in APPDATA\korvane\wallets.
+class WindowsProfile {
+ public:
+  WindowsProfile() {
+    std::filesystem::create_directories(AppData());
+    std::filesystem::create_directories(dir_.path() + "/profile");
+  }
+  [[nodiscard]] std::string AppData() const { return dir_.path() + "/appdata"; }
+  [[nodiscard]] std::string WalletDir() const { return AppData() + "/korvane/wallets"; }
+  [[nodiscard]] std::string WindowsWalletFile(const std::string& name) const {
+    return WindowsPath(WalletDir()) + "\\" + name + ".json";
+  }
+
+  [[nodiscard]] ProcessResult Run(const std::vector<std::string>& args,
+                                  const std::string& input = "") const {
+    return RunUnderWine(ToolPath("launch.exe"),
+                        {"APPDATA=" + WindowsPath(AppData()),
+                         "USERPROFILE=" + WindowsPath(dir_.path() + "/profile")},
+                        KORVANE_WINDOWS_EXE, args, input, dir_.path());
+  }
+
+  // The Linux build on the same wallet directory: APPDATA is honoured there
+  // too, and HOME stands in for USERPROFILE.
+  [[nodiscard]] ProcessResult RunLinux(const std::vector<std::string>& args,
+                                       const std::string& input = "") const {
+    return test::RunKorvane(args, dir_.path() + "/profile", input, {{"APPDATA", AppData()}});
+  }
+
+ private:
+  test::TempDir dir_;
+};
+
+class WineExe : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // A server that outlives each program saves its start (seconds) on every
+    // run; it goes away on its own once the tests are over.
+    test::ProcessOptions options;
+    options.env = WineEnv();
+    (void)test::RunProcess("/usr/lib/wine/wineserver", {"-p30"}, options);
+  }
+};
+
+// The lines of "Wallet saved to: ..." and similar differ only in the path.
+std::string WithPath(const std::string& text, const std::string& from, const std::string& to) {
+  std::string out = text;
+  for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
+    out.replace(at, from.size(), to);
+  }
+  return out;
+}
+
+TEST_F(WineExe, HelpAndUsageAreTheLinuxBytes) {
+  WindowsProfile profile;
+  const std::vector<std::vector<std::string>> cases = {
+      {"--help"},
+      {"send", "--help"},
+      {"help", "import"},
+      {"nosuch"},
+      {"send"},
+      {"list", "extra"},
+      {"--version"},
+      {"create", "--bogus"},
+      {"completion", "bash"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+    const ProcessResult exe = profile.Run(args);
+    const ProcessResult linux = profile.RunLinux(args);
+    EXPECT_EQ(exe.status, linux.status);
+    EXPECT_EQ(exe.out, linux.out);
+    EXPECT_EQ(exe.err, linux.err);
+    EXPECT_EQ(exe.out.find('\r'), std::string::npos) << "text mode crept in";
+  }
+}
+
+// Import, list, export and sign give the reference results, on a wallet the
+// exe saved; delete reads its confirmation line from a pipe.
+TEST_F(WineExe, WalletCommands) {
+  const json signatures = test::LoadJson(test::FixturePath("signatures.json"));
+  // A message outside ASCII also crosses Wine's command line.
+  const json& vector = signatures["cases"][3];
+  const std::string key = vector["private_key"];
+  const std::string message = vector["message"];
+  WindowsProfile profile;
+
+  const ProcessResult imported =
+      profile.Run({"import", "--name", "w1", "--key", key, "--password", kPassword});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const ProcessResult imported_linux =
+      profile.RunLinux({"import", "--name", "w1-linux", "--key", key, "--password", kPassword});
+  ASSERT_EQ(imported_linux.status, 0) << imported_linux.err;
+  EXPECT_EQ(imported.out,
+            WithPath(WithPath(imported_linux.out, profile.WalletDir() + "/w1-linux.json",
+                              profile.WindowsWalletFile("w1")),
+                     "w1-linux", "w1"));
+  EXPECT_NE(imported.out.find("Wallet saved to: " + profile.WindowsWalletFile("w1") + "\n"),
+            std::string::npos)
+      << imported.out;
+
+  const ProcessResult exported =
+      profile.Run({"export", "--name", "w1", "--password", kPassword, "--private-key"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_NE(exported.out.find(key), std::string::npos) << exported.out;
+
+  // The checksummed address the Linux build printed on import.
+  static const std::regex kAddress("Address: +(0x[0-9a-fA-F]{40})");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(imported_linux.out, m, kAddress));
+  const std::string checksummed = m[1].str();
+  std::string lower = checksummed;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(lower, vector["address"].get<std::string>());
+  const ProcessResult signed_exe = profile.Run(
+      {"sign", "--address", checksummed, "--message", message, "--password", kPassword});
+  ASSERT_EQ(signed_exe.status, 0) << signed_exe.err;
+  const std::string signature = vector["signature"];
+  EXPECT_NE(signed_exe.out.find(signature), std::string::npos) << signed_exe.out;
+
+  const ProcessResult listed = profile.Run({"list"});
+  const ProcessResult listed_linux = profile.RunLinux({"list"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, listed_linux.out);
+
+  const ProcessResult refused = profile.Run({"delete", "--name", "w1"}, "no\n");
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_TRUE(std::filesystem::exists(profile.WalletDir() + "/w1.json"));
+  const ProcessResult deleted = profile.Run({"delete", "--name", "w1"}, "DELETE\n");
+  const ProcessResult deleted_linux =
+      profile.RunLinux({"delete", "--name", "w1-linux"}, "DELETE\n");
+  EXPECT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_EQ(deleted.out, WithPath(deleted_linux.out, "w1-linux", "w1"));
+  EXPECT_FALSE(std::filesystem::exists(profile.WalletDir() + "/w1.json"));
+}
+
+// A wallet written by either build is listed, exported and signed with by
+// the other, with the same results.
+TEST_F(WineExe, WalletFilesMoveBetweenSystems) {
+  WindowsProfile profile;
+  ASSERT_EQ(profile.RunLinux({"create", "--name", "made-on-linux", "--password", kPassword}).status,
+            0);
+  ASSERT_EQ(
+      profile.Run({"create", "--name", "made-on-windows", "--hd", "--password", kPassword}).status,
+      0);
+  for (const char* name : {"made-on-linux", "made-on-windows"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> secrets = {"export",  "--name",     name,           "--password",
+                                              kPassword, "--mnemonic", "--private-key"};
+    const ProcessResult exe = profile.Run(secrets);
+    const ProcessResult linux = profile.RunLinux(secrets);
+    ASSERT_EQ(exe.status, 0) << exe.err;
+    ASSERT_EQ(linux.status, 0) << linux.err;
+    EXPECT_EQ(exe.out, linux.out);
+
+    static const std::regex kAddress("Address: +(0x[0-9a-fA-F]{40})");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(linux.out, m, kAddress)) << linux.out;
+    const std::vector<std::string> sign = {"sign",     "--address",  m[1].str(), "--message",
+                                           "über ✓ 🚀", "--password", kPassword};
+    const ProcessResult signed_exe = profile.Run(sign);
+    const ProcessResult signed_linux = profile.RunLinux(sign);
+    ASSERT_EQ(signed_exe.status, 0) << signed_exe.err;
+    EXPECT_EQ(signed_exe.out, signed_linux.out);
+  }
+  const ProcessResult listed = profile.Run({"list"});
+  EXPECT_EQ(listed.out, profile.RunLinux({"list"}).out);
+}
+
+// Two imports under one name at the same moment: one wallet file, written
+// whole by exactly one of them; the other is told the name is taken.
+TEST_F(WineExe, ExclusiveCreationRace) {
+  WindowsProfile profile;
+  ASSERT_EQ(profile.Run({"list"}).status, 0);  // the wallet directory exists from here on
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const std::string name = "race" + std::to_string(round);
+    const std::string key_a = test::AnvilNode::kDevPrivateKey;
+    const std::string key_b = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+    ProcessResult a, b;
+    std::thread first([&] {
+      a = profile.Run({"import", "--name", name, "--key", key_a, "--password", kPassword});
+    });
+    b = profile.Run({"import", "--name", name, "--key", key_b, "--password", kPassword});
+    first.join();
+    ASSERT_EQ((a.status == 0) + (b.status == 0), 1) << a.err << b.err;
+    const ProcessResult& loser = a.status == 0 ? b : a;
+    EXPECT_EQ(loser.status, 1);
+    EXPECT_NE(loser.err.find("wallet '" + name + "' already exists"), std::string::npos)
+        << loser.err;
+    const std::string winner_key = a.status == 0 ? key_a : key_b;
+    const ProcessResult exported =
+        profile.Run({"export", "--name", name, "--password", kPassword, "--private-key"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.out.find(winner_key), std::string::npos) << exported.out;
+  }
+  // Nothing but the wallets is left in the directory.
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(profile.WalletDir())) {
+    EXPECT_TRUE(entry.path().filename().string().starts_with("race")) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 4u);
+}
+
+// balance and a dry-run send against the scripted node, over HTTP and
+// WebSocket: the same requests and the same report as the Linux build.
+TEST_F(WineExe, ScriptedNodeOverHttpAndWebSocket) {
+  const std::string key = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+  WindowsProfile profile;
+  ASSERT_EQ(profile.Run({"import", "--name", "n", "--key", key, "--password", kPassword}).status,
+            0);
+  const ProcessResult exported = profile.Run({"export", "--name", "n", "--password", kPassword});
+  static const std::regex kAddress("Address: +(0x[0-9a-fA-F]{40})");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(exported.out, m, kAddress)) << exported.out;
+  const std::string from = m[1].str();
+  const auto answers = test::FakeNode::Answers({{"eth_getBalance", R"("0x1bc16d674ec80000")"},
+                                                {"eth_chainId", R"("0x1")"},
+                                                {"eth_getTransactionCount", R"("0x7")"},
+                                                {"eth_gasPrice", R"("0x3b9aca00")"}});
+  for (auto kind : {test::FakeNode::Kind::kHttp, test::FakeNode::Kind::kWebSocket}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"balance", "--address", from},
+          std::vector<std::string>{"send", "--from", from, "--to",
+                                   "0x3535353535353535353535353535353535353535", "--amount",
+                                   "1000000000000000000", "--password", kPassword, "--dry-run"}}) {
+      SCOPED_TRACE(args.front());
+      test::FakeNode exe_node(kind, answers);
+      test::FakeNode linux_node(kind, answers);
+      std::vector<std::string> exe_args = args, linux_args = args;
+      exe_args.insert(exe_args.end(), {"--rpc", exe_node.Url()});
+      linux_args.insert(linux_args.end(), {"--rpc", linux_node.Url()});
+      const ProcessResult exe = profile.Run(exe_args);
+      const ProcessResult linux = profile.RunLinux(linux_args);
+      ASSERT_EQ(exe.status, 0) << exe.err;
+      EXPECT_EQ(exe.out, WithPath(linux.out, linux_node.Url(), exe_node.Url()));
+      EXPECT_EQ(exe_node.Bodies(), linux_node.Bodies());
+    }
+  }
+}
+
+mpz_class Quantity(const json& value) { return mpz_class(value.get<std::string>().substr(2), 16); }
+
+// A real node: balance and a transfer over HTTP and WebSocket, the transfer
+// checked on the node itself.
+TEST_F(WineExe, RealNodeOverHttpAndWebSocket) {
+  test::AnvilNode node;
+  if (!node.ok()) {
+    if (node.error().starts_with("anvil is not installed")) GTEST_SKIP() << node.error();
+    FAIL() << node.error();
+  }
+  WindowsProfile profile;
+  ASSERT_EQ(profile
+                .Run({"import", "--name", "dev", "--key", test::AnvilNode::kDevPrivateKey,
+                      "--password", kPassword})
+                .status,
+            0);
+  int sent = 0;
+  for (const std::string& url : {node.HttpUrl(), node.WebSocketUrl()}) {
+    SCOPED_TRACE(url);
+    const std::vector<std::string> balance = {"balance", "--address", test::AnvilNode::kDevAddress,
+                                              "--rpc", url};
+    const ProcessResult exe_balance = profile.Run(balance);
+    ASSERT_EQ(exe_balance.status, 0) << exe_balance.err;
+    EXPECT_EQ(exe_balance.out, profile.RunLinux(balance).out);
+
+    const std::string to = "0x" + std::string(38, '0') + (sent == 0 ? "a1" : "a2");
+    const ProcessResult transfer =
+        profile.Run({"send", "--from", test::AnvilNode::kDevAddress, "--to", to, "--amount",
+                     "123456789", "--rpc", url, "--password", kPassword});
+    ASSERT_EQ(transfer.status, 0) << transfer.err;
+    EXPECT_NE(transfer.out.find("✅ Transaction Sent!\nHash: 0x"), std::string::npos)
+        << transfer.out;
+    mpz_class received;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      received =
+          Quantity(test::PlainNodeCall(node.HttpUrl(), "eth_getBalance", {to, "latest"})["result"]);
+      if (received != 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(received, 123456789);
+    ++sent;
+  }
+}
+
+// The notice for a start from the file explorer, and none from any other
+// parent.
+TEST_F(WineExe, ExplorerNotice) {
+  WindowsProfile profile;
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult notice =
+      RunUnderWine(ToolPath("explorer.exe"), {}, KORVANE_WINDOWS_EXE, {"list"});
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(notice.status, 1);
+  EXPECT_EQ(notice.err,
+            "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+  EXPECT_EQ(notice.out, "");
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+
+  const ProcessResult plain =
+      RunUnderWine(ToolPath("launch.exe"), {}, KORVANE_WINDOWS_EXE, {"--help"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");
+}
+
+}  // namespace
+}  // namespace korvane
