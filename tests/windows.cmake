@@ -1,6 +1,6 @@
 # The Windows build's tests, run under Wine (the toolchain's emulator): every
 # test that needs nothing of the POSIX test support (processes, sockets, fake
-# nodes), and the tools the Wine tests of korvane.exe drive.
+# nodes). The helper programs of korvane.exe's Wine tests are in windows/.
 add_library(korvane_test_support STATIC support/fixtures.cpp support/files.cpp)
 target_include_directories(korvane_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(korvane_test_support PUBLIC korvane_lib GTest::gtest GTest::gmock)
@@ -35,5 +35,3 @@ foreach(source IN LISTS WINDOWS_TESTS)
   target_link_libraries(${name} PRIVATE korvane_test_support GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endforeach()
-
-add_subdirectory(windows_tools)

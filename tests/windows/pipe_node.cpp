@@ -16,7 +16,9 @@
 //
 // "ready PIPE" on standard output says the pipe exists. --log appends every
 // request, as received, to FILE. With --connections N the node ends after
-// it has served N connections; otherwise it runs until it is ended.
+// it has served N connections; otherwise it runs until it is ended. With
+// --occupied the pipe's only instance is taken by the node itself and never
+// freed, so that every client finds the pipe busy.
 #include <windows.h>
 
 #include <cstdio>
@@ -115,7 +117,7 @@ class Node {
 
 int Usage() {
   std::cerr << "usage: pipe_node PIPE [--answers FILE] [--log FILE] [--connections N] "
-               "[METHOD=RESULT ...]\n";
+               "[--occupied] [METHOD=RESULT ...]\n";
   return 2;
 }
 
@@ -127,9 +129,12 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> answers = DefaultAnswers();
   std::string log;
   long connections = 0;
+  bool occupied = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--answers" || arg == "--log" || arg == "--connections") && i + 1 < argc) {
+    if (arg == "--occupied") {
+      occupied = true;
+    } else if ((arg == "--answers" || arg == "--log" || arg == "--connections") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--log") {
         log = value;
@@ -153,6 +158,21 @@ int main(int argc, char** argv) {
 
   Node node(std::move(answers), std::move(log));
   const std::wstring wide = Wide(name);
+  if (occupied) {
+    const HANDLE pipe =
+        CreateNamedPipeW(wide.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    const HANDLE client = pipe == INVALID_HANDLE_VALUE
+                              ? INVALID_HANDLE_VALUE
+                              : CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+    if (client == INVALID_HANDLE_VALUE) {
+      std::cerr << "pipe_node: cannot occupy " << name << ": error " << GetLastError() << "\n";
+      return 1;
+    }
+    std::cout << "ready " << name << std::endl;
+    Sleep(INFINITE);
+  }
   std::vector<std::thread> workers;
   for (long served = 0; connections == 0 || served < connections; ++served) {
     // The next instance exists before a client is waited for, so that a

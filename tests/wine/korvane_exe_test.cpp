@@ -8,6 +8,9 @@
 // Wallet paths are the one thing that differs: they follow the system's
 // conventions.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -112,6 +115,38 @@ class WindowsProfile {
 
  private:
   test::TempDir dir_;
+};
+
+// pipe_node.exe serving a named pipe under Wine while it lives.
+class PipeNode {
+ public:
+  PipeNode(const std::string& pipe, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {ToolPath("pipe_node.exe"), pipe};
+    args.insert(args.end(), options.begin(), options.end());
+    test::ProcessOptions process;
+    process.env = WineEnv();
+    test::ChildSetup setup;
+    setup.fds[1] = out_.write;
+    pid_ = test::StartProcess(kWine, args, process, setup);
+    out_.CloseWrite();
+    // "ready PIPE" once the pipe exists.
+    std::string line;
+    char c;
+    while (::read(out_.read, &c, 1) == 1 && c != '\n') line.push_back(c);
+    ready_ = line == "ready " + pipe;
+  }
+  ~PipeNode() {
+    ::kill(pid_, SIGKILL);
+    (void)test::WaitProcess(pid_);
+  }
+  PipeNode(const PipeNode&) = delete;
+  PipeNode& operator=(const PipeNode&) = delete;
+  [[nodiscard]] bool ready() const { return ready_; }
+
+ private:
+  test::Pipe out_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
 };
 
 class WineExe : public ::testing::Test {
@@ -299,6 +334,7 @@ TEST_F(WineExe, ScriptedNodeOverHttpAndWebSocket) {
   ASSERT_TRUE(std::regex_search(exported.out, m, kAddress)) << exported.out;
   const std::string from = m[1].str();
   const auto answers = test::FakeNode::Answers({{"eth_getBalance", R"("0x1bc16d674ec80000")"},
+                                                {"net_version", R"("1")"},
                                                 {"eth_chainId", R"("0x1")"},
                                                 {"eth_getTransactionCount", R"("0x7")"},
                                                 {"eth_gasPrice", R"("0x3b9aca00")"}});
@@ -385,6 +421,62 @@ TEST_F(WineExe, ExplorerNotice) {
       RunUnderWine(ToolPath("launch.exe"), {}, KORVANE_WINDOWS_EXE, {"--help"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.err, "");
+}
+
+// A node on a named pipe: balance and a dry-run send give the Linux build's
+// reports from a node with the same answers on a Unix socket. A pipe that
+// exists but stays busy fails after the 2 s allowed for opening it.
+TEST_F(WineExe, NamedPipeNode) {
+  WindowsProfile profile;
+  ASSERT_EQ(profile
+                .Run({"import", "--name", "dev", "--key", test::AnvilNode::kDevPrivateKey,
+                      "--password", kPassword})
+                .status,
+            0);
+  // The pipe node's own answers for a local test chain.
+  test::FakeNode linux_node(test::FakeNode::Kind::kUnix,
+                            test::FakeNode::Answers({
+                                {"net_version", R"("31337")"},
+                                {"eth_chainId", R"("0x7a69")"},
+                                {"eth_blockNumber", R"("0x1")"},
+                                {"eth_gasPrice", R"("0x3b9aca00")"},
+                                {"eth_getTransactionCount", R"("0x0")"},
+                                {"eth_getBalance", R"("0xde0b6b3a7640000")"},
+                            }));
+  const std::string pipe = "\\\\.\\pipe\\korvane-test-" + std::to_string(::getpid());
+  const std::string busy_pipe = pipe + "-busy";
+  PipeNode node(pipe, {});
+  PipeNode busy(busy_pipe, {"--occupied"});
+  ASSERT_TRUE(node.ready());
+  ASSERT_TRUE(busy.ready());
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"balance", "--address", test::AnvilNode::kDevAddress},
+      {"send", "--from", test::AnvilNode::kDevAddress, "--to",
+       "0x3535353535353535353535353535353535353535", "--amount", "1000", "--password", kPassword,
+       "--dry-run"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    std::vector<std::string> exe_args = command, linux_args = command;
+    exe_args.insert(exe_args.end(), {"--rpc", pipe});
+    linux_args.insert(linux_args.end(), {"--rpc", linux_node.Url()});
+    const ProcessResult exe = profile.Run(exe_args);
+    const ProcessResult linux = profile.RunLinux(linux_args);
+    ASSERT_EQ(exe.status, 0) << exe.err;
+    ASSERT_EQ(linux.status, 0) << linux.err;
+    EXPECT_EQ(exe.out, WithPath(linux.out, linux_node.Url(), pipe));
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult refused =
+      profile.Run({"balance", "--address", test::AnvilNode::kDevAddress, "--rpc", busy_pipe});
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(
+      refused.err.find(busy_pipe + ": the node did not accept the connection within 2 seconds"),
+      std::string::npos)
+      << refused.err;
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 //
 // Each NAME=VALUE is set in the child's environment first. Wine gives a
 // Windows program the APPDATA and USERPROFILE of its own profile whatever
-// the Unix environment holds, so tests choose them here. The same source,
-// built as explorer.exe, makes a parent whose executable name is the file
-// explorer's.
+// the Unix environment holds, so tests choose them here.
 #include <windows.h>
 
 #include <string>
