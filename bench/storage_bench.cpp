@@ -28,17 +28,22 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWallets = 10000;
 double g_derivation_seconds = 0;
 
-// A private HOME for the whole run, removed at exit.
-struct BenchHome {
-  BenchHome() {
+// A private directory for the whole run, removed at exit; the wallet
+// directory is made inside it by the first save.
+struct BenchDir {
+  BenchDir() {
     char pattern[] = "/tmp/korvane-bench-XXXXXX";
     path = mkdtemp(pattern);
-    setenv("HOME", path.c_str(), 1);
-    unsetenv("APPDATA");
+    wallets = path + "/wallets";
   }
-  ~BenchHome() { std::filesystem::remove_all(path); }
+  ~BenchDir() { std::filesystem::remove_all(path); }
   std::string path;
+  std::string wallets;
 };
+
+const BenchDir* g_dir = nullptr;
+
+const std::string& WalletDir() { return g_dir->wallets; }
 
 wallet::Wallet MakeWallet(const std::string& name, bool hd, uint8_t seed = 7) {
   std::array<uint8_t, 32> secret{};
@@ -120,7 +125,7 @@ void BM_SaveWallet(benchmark::State& state) {
   const auto w = MakeWallet(hd ? "save-hd" : "save-simple", hd);
   const Start start;
   for (auto _ : state) {
-    if (!storage::SaveWallet(w, "password")) state.SkipWithError("save failed");
+    if (!storage::SaveWallet(WalletDir(), w, "password")) state.SkipWithError("save failed");
   }
   SetRatio(state, start, hd ? 2 : 1);
 }
@@ -129,10 +134,10 @@ BENCHMARK(BM_SaveWallet)->ArgName("hd")->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 void BM_LoadWallet(benchmark::State& state) {
   const bool hd = state.range(0) != 0;
   const auto w = MakeWallet(hd ? "load-hd" : "load-simple", hd);
-  if (!storage::SaveWallet(w, "password")) state.SkipWithError("save failed");
+  if (!storage::SaveWallet(WalletDir(), w, "password")) state.SkipWithError("save failed");
   const Start start;
   for (auto _ : state) {
-    auto loaded = storage::LoadWallet(w.Name, "password");
+    auto loaded = storage::LoadWallet(WalletDir(), w.Name, "password");
     if (!loaded) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(loaded);
   }
@@ -145,7 +150,7 @@ BENCHMARK(BM_LoadWallet)->ArgName("hd")->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 // holding the address searched for.
 const std::string& ManyWallets() {
   static const std::string target = [] {
-    const std::string dir = storage::GetWalletDir();
+    const std::string& dir = WalletDir();
     std::filesystem::create_directories(dir);
     const auto w = MakeWallet("x", true);
     const std::string sealed(168, 'A');
@@ -191,10 +196,10 @@ void BM_LoadWalletMetaAll(benchmark::State& state) {
   int64_t files = 0;
   const Start start;
   for (auto _ : state) {
-    auto names = storage::ListWallets();
+    auto names = storage::ListWallets(WalletDir());
     for (const auto& name : *names) {
       if (!name.starts_with("many-")) continue;
-      auto meta = storage::LoadWalletMeta(name);
+      auto meta = storage::LoadWalletMeta(WalletDir(), name);
       if (!meta) state.SkipWithError("load failed");
       benchmark::DoNotOptimize(meta);
       ++files;
@@ -211,13 +216,13 @@ void BM_ListWalletMetas(benchmark::State& state) {
   int64_t files = 0;
   const Start start;
   for (auto _ : state) {
-    auto listed =
-        storage::ListWalletMetas([](size_t) {},
-                                 [&](const std::string&, const Result<wallet::WalletMeta>& meta) {
-                                   if (!meta) state.SkipWithError("load failed");
-                                   benchmark::DoNotOptimize(meta);
-                                   ++files;
-                                 });
+    auto listed = storage::ListWalletMetas(
+        WalletDir(), [](size_t) {},
+        [&](const std::string&, const Result<wallet::WalletMeta>& meta) {
+          if (!meta) state.SkipWithError("load failed");
+          benchmark::DoNotOptimize(meta);
+          ++files;
+        });
     if (!listed) state.SkipWithError("listing failed");
   }
   SetFileRate(state, start, files);
@@ -228,7 +233,7 @@ BENCHMARK(BM_ListWalletMetas)->Unit(benchmark::kMillisecond)->UseRealTime();
 // alternative the hand-written listing has to beat.
 void BM_ListWithStandardLibrary(benchmark::State& state) {
   ManyWallets();
-  const std::string dir = storage::GetWalletDir();
+  const std::string& dir = WalletDir();
   int64_t files = 0;
   const Start start;
   for (auto _ : state) {
@@ -257,7 +262,7 @@ void BM_FindWalletByAddressLast(benchmark::State& state) {
   int64_t files = 0;
   const Start start;
   for (auto _ : state) {
-    auto found = storage::FindWalletByAddress(target);
+    auto found = storage::FindWalletByAddress(WalletDir(), target);
     if (!found || *found != "many-09999") state.SkipWithError("not found");
     files += kWallets;
   }
@@ -268,7 +273,8 @@ BENCHMARK(BM_FindWalletByAddressLast)->Unit(benchmark::kMillisecond)->UseRealTim
 }  // namespace
 
 int main(int argc, char** argv) {
-  BenchHome home;
+  const BenchDir dir;
+  g_dir = &dir;
   g_derivation_seconds = MeasureDerivation();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

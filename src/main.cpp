@@ -6,6 +6,7 @@
 
 #include "cli/run.h"
 #include "cmd/root.h"
+#include "cmd/wallet_dir.h"
 #include "platform/console.h"
 #include "platform/explorer.h"
 #include "platform/process.h"
@@ -26,7 +27,7 @@ int Run(int argc, char** argv) {
 
   cmd::OptionStore store;
   const cmd::Handlers handlers;
-  cmd::Io io{out, in};
+  cmd::Io io{out, in, cmd::GetWalletDir()};
   auto root = cmd::BuildRootCommand(store, handlers, io);
 
   const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);

@@ -12,6 +12,7 @@ namespace korvane {
 enum class ErrorKind {
   kOther,
   kAlreadyExists,  // a file that must not be replaced is there
+  kNotFound,       // nothing is at the path asked for
 };
 
 // A failure as a value: the full message, and the error it wraps, if any, so

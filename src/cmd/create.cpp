@@ -8,7 +8,7 @@ namespace korvane::cmd {
 
 Result<void> RunCreate(const CreateOptions& options, Io& io) {
   if (options.name.empty()) return Fail("wallet name is required (--name)");
-  const Result<bool> exists = storage::WalletExists(options.name);
+  const Result<bool> exists = storage::WalletExists(io.wallet_dir, options.name);
   if (!exists) return Wrap("failed to check wallet existence", exists.error());
   if (*exists) return Fail("wallet '" + options.name + "' already exists");
 
@@ -38,10 +38,10 @@ Result<void> RunCreate(const CreateOptions& options, Io& io) {
 
   // Exclusive creation: a wallet that appeared since the check above keeps
   // its key instead of being replaced.
-  if (Result<void> saved = storage::SaveNewWallet(w, options.password); !saved) {
+  if (Result<void> saved = storage::SaveNewWallet(io.wallet_dir, w, options.password); !saved) {
     return Wrap("failed to save wallet", saved.error());
   }
-  io.out << "\n💾 Wallet saved to: " << storage::GetWalletPath(options.name) << "\n";
+  io.out << "\n💾 Wallet saved to: " << storage::GetWalletPath(io.wallet_dir, options.name) << "\n";
   return {};
 }
 

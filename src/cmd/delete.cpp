@@ -48,10 +48,11 @@ Result<std::string> ReadLine(std::istream& in) {
 }  // namespace
 
 Result<void> RunDelete(const DeleteOptions& options, Io& io) {
-  const Result<std::string> selected = SelectWalletName(options.name, options.address);
+  const Result<std::string> selected =
+      SelectWalletName(io.wallet_dir, options.name, options.address);
   if (!selected) return std::unexpected(selected.error());
   const std::string& name = *selected;
-  const Result<bool> exists = storage::WalletExists(name);
+  const Result<bool> exists = storage::WalletExists(io.wallet_dir, name);
   if (!exists) return Wrap("failed to check wallet existence", exists.error());
   if (!*exists) return Fail("wallet '" + name + "' does not exist");
 
@@ -67,7 +68,7 @@ Result<void> RunDelete(const DeleteOptions& options, Io& io) {
     }
   }
 
-  if (Result<void> deleted = storage::DeleteWallet(name); !deleted) {
+  if (Result<void> deleted = storage::DeleteWallet(io.wallet_dir, name); !deleted) {
     return Wrap("failed to delete wallet", deleted.error());
   }
   io.out << "\n🗑️  Wallet '" << name << "' has been deleted\n"

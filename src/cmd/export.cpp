@@ -9,9 +9,10 @@
 namespace korvane::cmd {
 
 Result<void> RunExport(const ExportOptions& options, Io& io) {
-  const Result<std::string> selected = SelectWalletName(options.name, options.address);
+  const Result<std::string> selected =
+      SelectWalletName(io.wallet_dir, options.name, options.address);
   if (!selected) return std::unexpected(selected.error());
-  const Result<wallet::Wallet> w = storage::LoadWallet(*selected, options.password);
+  const Result<wallet::Wallet> w = storage::LoadWallet(io.wallet_dir, *selected, options.password);
   if (!w) return Wrap("failed to load wallet", w.error());
 
   io.out << "\n🔐 Exporting wallet: " << w->Name << "\n"

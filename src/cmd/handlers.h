@@ -7,14 +7,18 @@
 #include "base/error.h"
 
 // The nine command handlers. Each takes its command's option values as a
-// plain record and the console streams; it writes its report to `out` as it
-// goes and returns the one error of the run, which the command-line layer
-// reports. Handlers never write to standard error.
+// plain record and its context (the console streams, the wallet directory);
+// it writes its report to `out` as it goes and returns the one error of the
+// run, which the command-line layer reports. Handlers never write to
+// standard error.
 namespace korvane::cmd {
 
 struct Io {
   std::ostream& out;
   std::istream& in;
+  // Resolved once from the environment by the caller (GetWalletDir); the
+  // handlers and everything below them take it from here.
+  std::string wallet_dir;
 };
 
 // The default `--rpc` endpoint: https://<build-time host>/v3/default.

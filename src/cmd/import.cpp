@@ -9,7 +9,7 @@ namespace korvane::cmd {
 
 Result<void> RunImport(const ImportOptions& options, Io& io) {
   if (options.name.empty()) return Fail("wallet name is required (--name)");
-  const Result<bool> exists = storage::WalletExists(options.name);
+  const Result<bool> exists = storage::WalletExists(io.wallet_dir, options.name);
   if (!exists) return Wrap("failed to check wallet existence", exists.error());
   if (*exists) return Fail("wallet '" + options.name + "' already exists");
 
@@ -47,10 +47,10 @@ Result<void> RunImport(const ImportOptions& options, Io& io) {
          << "Address:  " << eth::AddressText(w.Address) << "\n"
          << (w.Mnemonic.empty() ? "Type:     Simple Wallet\n" : "Type:     HD Wallet\n");
 
-  if (Result<void> saved = storage::SaveNewWallet(w, options.password); !saved) {
+  if (Result<void> saved = storage::SaveNewWallet(io.wallet_dir, w, options.password); !saved) {
     return Wrap("failed to save wallet", saved.error());
   }
-  io.out << "\n💾 Wallet saved to: " << storage::GetWalletPath(options.name) << "\n";
+  io.out << "\n💾 Wallet saved to: " << storage::GetWalletPath(io.wallet_dir, options.name) << "\n";
   return {};
 }
 

@@ -39,7 +39,7 @@ Result<void> RunList(const ListOptions& /*options*/, Io& io) {
     }
     table.Write(row);
   };
-  if (auto r = storage::ListWalletMetas(listed, visit); !r) {
+  if (auto r = storage::ListWalletMetas(io.wallet_dir, listed, visit); !r) {
     return Wrap("failed to list wallets", r.error());
   }
   if (count == 0) {

@@ -10,7 +10,7 @@ namespace korvane::cmd {
 Result<void> RunRecover(const RecoverOptions& options, Io& io) {
   if (options.mnemonic.empty()) return Fail("mnemonic is required (--mnemonic)");
   if (options.name.empty()) return Fail("new wallet name is required (--name)");
-  const Result<bool> exists = storage::WalletExists(options.name);
+  const Result<bool> exists = storage::WalletExists(io.wallet_dir, options.name);
   if (!exists) return Wrap("failed to check wallet existence", exists.error());
   if (*exists) return Fail("wallet '" + options.name + "' already exists");
 
@@ -33,10 +33,10 @@ Result<void> RunRecover(const RecoverOptions& options, Io& io) {
          << "Address:  " << eth::AddressText(w.Address) << "\n"
          << "Path:     " << options.path << "\n";
 
-  if (Result<void> saved = storage::SaveNewWallet(w, options.password); !saved) {
+  if (Result<void> saved = storage::SaveNewWallet(io.wallet_dir, w, options.password); !saved) {
     return Wrap("failed to save wallet", saved.error());
   }
-  io.out << "\n💾 Wallet saved to: " << storage::GetWalletPath(options.name) << "\n"
+  io.out << "\n💾 Wallet saved to: " << storage::GetWalletPath(io.wallet_dir, options.name) << "\n"
          << "\n✅ Recovery complete!\n"
          << "Tip: Always verify the address matches your expected wallet before using it.\n";
   return {};

@@ -16,14 +16,14 @@ Result<void> RunSend(const SendOptions& options, Io& io) {
   if (options.from.empty() || options.to.empty() || options.amount.empty()) {
     return Fail("--from, --to, and --amount are required");
   }
-  auto name = storage::FindWalletByAddress(options.from);
+  auto name = storage::FindWalletByAddress(io.wallet_dir, options.from);
   if (!name) {
     return Wrap("failed to find wallet", std::move(name.error()));
   }
   if (name->empty()) {
     return Fail("no wallet found with address: " + options.from);
   }
-  auto wallet = storage::LoadWallet(*name, options.password);
+  auto wallet = storage::LoadWallet(io.wallet_dir, *name, options.password);
   if (!wallet) {
     return Wrap("failed to load wallet", std::move(wallet.error()));
   }

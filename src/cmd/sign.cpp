@@ -10,10 +10,10 @@ namespace korvane::cmd {
 Result<void> RunSign(const SignOptions& options, Io& io) {
   if (options.address.empty()) return Fail("address is required (--address)");
   if (options.message.empty()) return Fail("message is required (--message)");
-  const Result<std::string> name = storage::FindWalletByAddress(options.address);
+  const Result<std::string> name = storage::FindWalletByAddress(io.wallet_dir, options.address);
   if (!name) return Wrap("failed to find wallet", name.error());
   if (name->empty()) return Fail("no wallet found with address: " + options.address);
-  const Result<wallet::Wallet> w = storage::LoadWallet(*name, options.password);
+  const Result<wallet::Wallet> w = storage::LoadWallet(io.wallet_dir, *name, options.password);
   if (!w) return Wrap("failed to load wallet", w.error());
   if (!w->PrivateKey) return Fail("failed to sign message: wallet has no private key");
   const Result<std::string> signature = crypto::SignMessage(*w->PrivateKey, options.message);

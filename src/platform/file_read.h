@@ -18,28 +18,19 @@ inline constexpr size_t kMaxReadSize = size_t{1} << 20;
 // without blocking (a directory with the system's "Is a directory"), and so is
 // a file of more than `limit` bytes. Errors read
 // "open|read PATH: reason", reason being the system's text or "not a regular
-// file" or "file is larger than N bytes".
+// file" or "file is larger than N bytes"; a missing file is kNotFound.
 [[nodiscard]] Result<std::string> ReadRegularFile(const std::string& path,
                                                   size_t limit = kMaxReadSize);
 
-// The same for the entry `name` of the open directory `dir_fd`, read into
-// `buffer`, which grows as needed and keeps its size for the next file; the
-// view holds until `buffer` changes. `shown_path` is the path the errors name.
-// With `short_read_is_end` a read that leaves room in the buffer is taken as
-// the end of the file (see ShortReadIsEnd), sparing the read that confirms it.
-[[nodiscard]] Result<std::string_view> ReadRegularFileAt(int dir_fd, const std::string& name,
-                                                         const std::string& shown_path,
-                                                         bool short_read_is_end,
-                                                         std::string& buffer,
-                                                         size_t limit = kMaxReadSize);
+enum class Links {
+  kFollow,    // a link is looked through to what it names
+  kNoFollow,  // a link counts as itself, dangling or not
+};
 
-// Whether a short read of a regular file in the file system holding the open
-// file `fd` means the end of the file, so that the read confirming it can be
-// spared. It does on the local disk and memory file systems: their reads go
-// through the page cache and stop early only at the end, or at an I/O error
-// part-way that only the next read would report (the bytes before it are then
-// taken for a truncated file). FUSE, network and pseudo file systems may hand
-// back less before the end.
-[[nodiscard]] bool ShortReadIsEnd(int fd);
+// Succeeds when something is at `path`: a file, a directory, anything.
+// Fails with kNotFound when nothing is, and with "stat PATH: reason" when
+// that cannot be told (a parent that is not a directory, or cannot be
+// searched).
+[[nodiscard]] Result<void> CheckExists(const std::string& path, Links links = Links::kFollow);
 
 }  // namespace korvane::platform

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/file_read.h"
+#include "platform/file_read_posix.h"
 #include "platform/posix_fd.h"
 #include "platform/sys_error.h"
 
@@ -73,6 +74,13 @@ Result<std::string_view> ReadRegularFileAt(int dir_fd, const std::string& name,
   auto size = ReadOpenFile(fd, shown_path, short_read_is_end, buffer, limit);
   if (!size) return std::unexpected(size.error());
   return std::string_view(buffer.data(), *size);
+}
+
+Result<void> CheckExists(const std::string& path, Links links) {
+  struct stat st {};
+  const int rc = links == Links::kFollow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc == 0) return {};
+  return std::unexpected(SysError("stat", path, errno));
 }
 
 bool ShortReadIsEnd(int fd) {

@@ -33,4 +33,9 @@ enum class WriteMode {
 // is fine. Each directory created is made durable in its parent.
 [[nodiscard]] Result<void> MakeDirs(const std::string& path, unsigned mode);
 
+// Removes the file at `path`, or the empty directory there (a link is
+// removed, not what it names). Errors read "remove PATH: reason"; nothing at
+// `path` is kNotFound.
+[[nodiscard]] Result<void> Remove(const std::string& path);
+
 }  // namespace korvane::platform

@@ -2,18 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "platform/file_write.h"
 #include "platform/posix_fd.h"
-#include "platform/random.h"
 #include "platform/sys_error.h"
+#include "platform/temporary_name.h"
 
 namespace korvane::platform {
 namespace {
@@ -44,21 +41,6 @@ Result<void> SyncDir(const std::string& dir) {
   const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(SysError("open", dir, errno));
   return SyncDir(fd.get(), dir);
-}
-
-// A hidden name that never ends in ".json": nobody lists it as a file of
-// theirs while it exists.
-Result<std::string> TemporaryName() {
-  std::array<uint8_t, 8> random{};
-  if (auto r = FillRandom(random); !r) return std::unexpected(r.error());
-  std::string name = ".";
-  char hex[3];
-  for (uint8_t b : random) {
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    name += hex;
-  }
-  name += ".tmp";
-  return name;
 }
 
 Result<void> WriteAll(int fd, const std::string& path, std::string_view bytes) {
@@ -220,6 +202,15 @@ Result<void> MakeDirs(const std::string& path, unsigned mode) {
     return std::unexpected(SysError("mkdir", path, err));
   }
   return SyncDir(parent);
+}
+
+Result<void> Remove(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return {};
+  int err = errno;
+  if (::rmdir(path.c_str()) == 0) return {};
+  // unlink's reason stands unless the entry was a directory after all.
+  if (errno != ENOTDIR) err = errno;
+  return std::unexpected(SysError("remove", path, err));
 }
 
 }  // namespace korvane::platform

@@ -3,14 +3,23 @@
 #include <cstdlib>
 
 namespace korvane::platform {
+namespace {
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+}  // namespace
 
 std::string HomeDir() {
 #ifdef _WIN32
-  const char* home = std::getenv("USERPROFILE");
+  return Variable("USERPROFILE");
 #else
-  const char* home = std::getenv("HOME");
+  return Variable("HOME");
 #endif
-  return home ? std::string(home) : std::string();
 }
+
+std::string AppDataDir() { return Variable("APPDATA"); }
 
 }  // namespace korvane::platform

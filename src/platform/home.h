@@ -8,11 +8,8 @@ namespace korvane::platform {
 // elsewhere. Empty when the variable is unset or empty.
 [[nodiscard]] std::string HomeDir();
 
-// The preferred path separator of this platform.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
+// The per-user application data directory from APPDATA, read on every
+// platform. Empty when the variable is unset or empty.
+[[nodiscard]] std::string AppDataDir();
 
 }  // namespace korvane::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -9,7 +10,7 @@
 namespace korvane::platform {
 
 // A file-system failure as "OP PATH: reason", reason being `reason` or the
-// system's text for the error number `err`.
+// system's text for the error number `err`; ENOENT is of kind kNotFound.
 [[nodiscard]] inline Error SysError(std::string_view op, std::string_view path,
                                     std::string_view reason) {
   std::string message(op);
@@ -21,7 +22,9 @@ namespace korvane::platform {
 }
 
 [[nodiscard]] inline Error SysError(std::string_view op, std::string_view path, int err) {
-  return SysError(op, path, std::strerror(err));
+  Error error = SysError(op, path, std::strerror(err));
+  if (err == ENOENT) error.kind = ErrorKind::kNotFound;
+  return error;
 }
 
 }  // namespace korvane::platform

@@ -1,90 +1,23 @@
 #include "storage/storage.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/quote.h"
 #include "crypto/crypto.h"
+#include "platform/directory.h"
 #include "platform/file_read.h"
 #include "platform/file_write.h"
-#include "platform/home.h"
-#include "platform/sys_error.h"
+#include "platform/path.h"
 #include "storage/crypto.h"
 #include "storage/wallet_file.h"
 
 namespace korvane::storage {
 namespace {
 
-using platform::SysError;
-
-constexpr char kSep = platform::kPathSeparator;
-
-bool IsSep(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
-
-// Lexical clean-up of a path: repeated separators collapse, "." elements go,
-// ".." removes the element before it (and vanishes at the root), a trailing
-// separator is dropped; the empty path becomes ".".
-std::string CleanPath(std::string_view path) {
-  const bool rooted = !path.empty() && IsSep(path[0]);
-  std::string out;
-  if (rooted) out += kSep;
-  size_t kept = 0;  // ".." elements at the front of a relative result stay
-  size_t dotdot = 0;
-  size_t i = 0;
-  while (i < path.size()) {
-    if (IsSep(path[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < path.size() && !IsSep(path[j])) ++j;
-    const std::string_view elem = path.substr(i, j - i);
-    i = j;
-    if (elem == ".") continue;
-    if (elem == "..") {
-      if (kept > dotdot) {
-        // Drop the last element and its separator.
-        const size_t cut = out.find_last_of(kSep);
-        if (cut == std::string::npos || (rooted && cut == 0)) {
-          out.resize(rooted ? 1 : 0);
-        } else {
-          out.resize(cut);
-        }
-        --kept;
-        continue;
-      }
-      if (rooted) continue;
-      ++dotdot;
-    }
-    if (!out.empty() && !(rooted && out.size() == 1)) out += kSep;
-    out += elem;
-    ++kept;
-  }
-  if (out.empty()) return ".";
-  return out;
-}
-
-std::string JoinPath(std::string_view a, std::string_view b) {
-  if (a.empty()) return CleanPath(b);
-  if (b.empty()) return CleanPath(a);
-  std::string joined(a);
-  joined += kSep;
-  joined += b;
-  return CleanPath(joined);
-}
+using platform::JoinPath;
 
 Result<void> CheckName(std::string_view name) {
   if (name.find_first_of("/\\") != std::string_view::npos) {
@@ -93,114 +26,69 @@ Result<void> CheckName(std::string_view name) {
   return {};
 }
 
-// Byte order of the file names, that is of each wallet name followed by
-// ".json". It differs from the order of the bare names where one name
-// begins another: "a-b.json" sorts before "a.json", "a-b" after "a".
-bool FileNameLess(std::string_view a, std::string_view b) {
-  constexpr std::string_view kSuffix = ".json";
-  const auto at = [&](std::string_view name, size_t i) {
-    return static_cast<unsigned char>(i < name.size() ? name[i] : kSuffix[i - name.size()]);
-  };
-  const size_t a_size = a.size() + kSuffix.size();
-  const size_t b_size = b.size() + kSuffix.size();
-  for (size_t i = 0; i < std::min(a_size, b_size); ++i) {
-    if (at(a, i) != at(b, i)) return at(a, i) < at(b, i);
-  }
-  return a_size < b_size;
-}
+constexpr std::string_view kSuffix = ".json";
 
 // One wallet file of the listing.
 struct WalletEntry {
-  std::string name;      // the wallet name: the file name without ".json"
-  bool regular = false;  // the directory entry is a regular file, not a link
+  std::string name;  // the wallet name: the file name without ".json"
+  platform::DirEntry file;
 };
 
 // The wallet directory, held open through one listing so that its files are
-// opened relative to it (their path is not resolved again for each) and read
-// into one buffer.
+// read relative to it into one buffer.
 class WalletDirectory {
  public:
-  WalletDirectory() = default;
-  WalletDirectory(const WalletDirectory&) = delete;
-  WalletDirectory& operator=(const WalletDirectory&) = delete;
-  ~WalletDirectory() {
-    if (dir_) ::closedir(dir_);
-  }
-
-  // The wallet files, sorted by file name in byte order. A wallet
-  // directory that does not exist lists nothing and is not created.
-  Result<std::vector<WalletEntry>> List() {
-    path_ = GetWalletDir();
-    dir_ = ::opendir(path_.c_str());
-    if (!dir_) {
-      if (errno == ENOENT) return std::vector<WalletEntry>{};
-      return Wrap("failed to read wallet directory", SysError("open", path_, errno));
+  // The wallet files, sorted by file name in byte order (which differs from
+  // the order of the bare names where one name begins another: "a-b.json"
+  // sorts before "a.json", "a-b" after "a"). A wallet directory that does
+  // not exist lists nothing and is not created.
+  Result<std::vector<WalletEntry>> List(const std::string& wallet_dir) {
+    auto opened = platform::Directory::Open(wallet_dir);
+    if (!opened) {
+      if (opened.error().kind == ErrorKind::kNotFound) return std::vector<WalletEntry>{};
+      return Wrap("failed to read wallet directory", opened.error());
     }
+    dir_ = std::move(*opened);
+    auto files = dir_->List();
+    if (!files) return Wrap("failed to read wallet directory", files.error());
     std::vector<WalletEntry> entries;
-    for (;;) {
-      // readdir reports failure only through errno, which the checks below
-      // may set for entries of their own.
-      errno = 0;
-      const dirent* e = ::readdir(dir_);
-      if (!e) break;
-      const std::string_view entry(e->d_name);
-      if (entry.size() < 5 || !entry.ends_with(".json")) continue;
-      bool is_dir = e->d_type == DT_DIR;
-      if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-        // A link to a directory is no more a wallet file than the directory.
-        struct stat target {};
-        is_dir = ::fstatat(dirfd(dir_), e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
-      }
-      if (is_dir) continue;
-      entries.push_back({std::string(entry.substr(0, entry.size() - 5)), e->d_type == DT_REG});
+    for (platform::DirEntry& file : *files) {
+      if (!file.name.ends_with(kSuffix) || file.is_directory) continue;
+      std::string name = file.name.substr(0, file.name.size() - kSuffix.size());
+      entries.push_back({std::move(name), std::move(file)});
     }
-    if (errno != 0) {
-      return Wrap("failed to read wallet directory", SysError("readdirent", path_, errno));
-    }
-    std::sort(entries.begin(), entries.end(), [](const WalletEntry& a, const WalletEntry& b) {
-      return FileNameLess(a.name, b.name);
-    });
-    short_read_is_end_ = platform::ShortReadIsEnd(dirfd(dir_));
     return entries;
   }
 
   // The whole content of a listed file; the view holds until the next Read.
   // Errors are those of reading the file by its full path.
   Result<std::string_view> Read(const WalletEntry& entry) {
-    file_ = entry.name;
-    file_ += ".json";
     if (buffer_.empty()) buffer_.resize(kBufferSize);
-    // A link may lead to another file system: its reads are confirmed.
-    return platform::ReadRegularFileAt(dirfd(dir_), file_, JoinPath(path_, file_),
-                                       short_read_is_end_ && entry.regular, buffer_);
+    return dir_->ReadFile(entry.file, buffer_);
   }
 
  private:
   // Far above any wallet file the program writes, so that each takes one read.
   static constexpr size_t kBufferSize = 16384;
 
-  std::string path_;
-  DIR* dir_ = nullptr;
-  bool short_read_is_end_ = false;
+  std::optional<platform::Directory> dir_;
   std::string buffer_;
-  std::string file_;
 };
 
 enum class SaveMode { kReplace, kExclusive };
 
-Result<void> Save(const wallet::Wallet& w, std::string_view password, SaveMode mode) {
+Result<void> Save(const std::string& dir, const wallet::Wallet& w, std::string_view password,
+                  SaveMode mode) {
   if (auto r = CheckName(w.Name); !r) return r;
-  const std::string dir = GetWalletDir();
   if (auto r = platform::MakeDirs(dir, 0700); !r) {
     return Wrap("failed to create wallet directory", r.error());
   }
-  const std::string path = GetWalletPath(w.Name);
   const auto exists_error = [&] { return Fail("wallet '" + w.Name + "' already exists"); };
   if (mode == SaveMode::kExclusive) {
     // Spares the key derivations when the outcome is already known; the
     // exclusive move into place below still decides.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return exists_error();
+    const std::string path = GetWalletPath(dir, w.Name);
+    if (platform::CheckExists(path, platform::Links::kNoFollow)) return exists_error();
   }
 
   StoredWallet stored;
@@ -221,7 +109,7 @@ Result<void> Save(const wallet::Wallet& w, std::string_view password, SaveMode m
   if (!bytes) return Wrap("failed to serialize wallet", bytes.error());
 
   std::string file_name = w.Name;
-  file_name += ".json";
+  file_name += kSuffix;
   const auto write_mode =
       mode == SaveMode::kExclusive ? platform::WriteMode::kCreate : platform::WriteMode::kReplace;
   if (auto r = platform::WriteFileDurably(dir, file_name, *bytes, write_mode); !r) {
@@ -232,9 +120,9 @@ Result<void> Save(const wallet::Wallet& w, std::string_view password, SaveMode m
 }
 
 // Steps 1 and 2 of loading a wallet: the name checked, the file read.
-Result<std::string> ReadWalletFile(std::string_view name) {
+Result<std::string> ReadWalletFile(const std::string& dir, std::string_view name) {
   if (auto r = CheckName(name); !r) return std::unexpected(r.error());
-  auto bytes = platform::ReadRegularFile(GetWalletPath(name));
+  auto bytes = platform::ReadRegularFile(GetWalletPath(dir, name));
   if (!bytes) return Wrap("failed to read wallet file", bytes.error());
   return bytes;
 }
@@ -252,44 +140,35 @@ Result<wallet::WalletMeta> MetaFromFile(std::string_view bytes) {
 
 }  // namespace
 
-std::string GetConfigDir() {
-  const std::string home = platform::HomeDir();
-  if (home.empty()) return ".";
-  if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata) {
-    return JoinPath(appdata, "korvane");
-  }
-  return JoinPath(JoinPath(home, ".config"), "korvane");
-}
-
-std::string GetWalletDir() { return JoinPath(GetConfigDir(), "wallets"); }
-
-std::string GetWalletPath(std::string_view name) {
+std::string GetWalletPath(std::string_view dir, std::string_view name) {
   std::string file(name);
-  file += ".json";
-  return JoinPath(GetWalletDir(), file);
+  file += kSuffix;
+  return JoinPath(dir, file);
 }
 
-Result<bool> WalletExists(std::string_view name) {
+Result<bool> WalletExists(const std::string& dir, std::string_view name) {
   if (auto r = CheckName(name); !r) return std::unexpected(r.error());
-  const std::string path = GetWalletPath(name);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return true;
+  auto found = platform::CheckExists(GetWalletPath(dir, name));
+  if (found) return true;
   // Only absence means "no"; a wallet directory that is not a directory, or
   // one that cannot be searched, is an error the caller must see.
-  if (errno == ENOENT) return false;
-  return std::unexpected(SysError("stat", path, errno));
+  if (found.error().kind == ErrorKind::kNotFound) return false;
+  return std::unexpected(found.error());
 }
 
-Result<void> SaveWallet(const wallet::Wallet& wallet, std::string_view password) {
-  return Save(wallet, password, SaveMode::kReplace);
+Result<void> SaveWallet(const std::string& dir, const wallet::Wallet& wallet,
+                        std::string_view password) {
+  return Save(dir, wallet, password, SaveMode::kReplace);
 }
 
-Result<void> SaveNewWallet(const wallet::Wallet& wallet, std::string_view password) {
-  return Save(wallet, password, SaveMode::kExclusive);
+Result<void> SaveNewWallet(const std::string& dir, const wallet::Wallet& wallet,
+                           std::string_view password) {
+  return Save(dir, wallet, password, SaveMode::kExclusive);
 }
 
-Result<wallet::Wallet> LoadWallet(std::string_view name, std::string_view password) {
-  auto bytes = ReadWalletFile(name);
+Result<wallet::Wallet> LoadWallet(const std::string& dir, std::string_view name,
+                                  std::string_view password) {
+  auto bytes = ReadWalletFile(dir, name);
   if (!bytes) return std::unexpected(bytes.error());
   auto stored = ParseWallet(*bytes);
   if (!stored) return Wrap("failed to parse wallet file", stored.error());
@@ -312,15 +191,15 @@ Result<wallet::Wallet> LoadWallet(std::string_view name, std::string_view passwo
   return w;
 }
 
-Result<wallet::WalletMeta> LoadWalletMeta(std::string_view name) {
-  auto bytes = ReadWalletFile(name);
+Result<wallet::WalletMeta> LoadWalletMeta(const std::string& dir, std::string_view name) {
+  auto bytes = ReadWalletFile(dir, name);
   if (!bytes) return std::unexpected(bytes.error());
   return MetaFromFile(*bytes);
 }
 
-Result<std::vector<std::string>> ListWallets() {
-  WalletDirectory dir;
-  auto entries = dir.List();
+Result<std::vector<std::string>> ListWallets(const std::string& dir) {
+  WalletDirectory wallets;
+  auto entries = wallets.List(dir);
   if (!entries) return std::unexpected(entries.error());
   std::vector<std::string> names;
   names.reserve(entries->size());
@@ -329,11 +208,11 @@ Result<std::vector<std::string>> ListWallets() {
 }
 
 Result<void> ListWalletMetas(
-    const std::function<void(size_t count)>& listed,
+    const std::string& dir, const std::function<void(size_t count)>& listed,
     const std::function<void(const std::string& name, const Result<wallet::WalletMeta>& meta)>&
         visit) {
-  WalletDirectory dir;
-  auto entries = dir.List();
+  WalletDirectory wallets;
+  auto entries = wallets.List(dir);
   if (!entries) return std::unexpected(entries.error());
   listed(entries->size());
   Result<wallet::WalletMeta> meta;
@@ -341,7 +220,7 @@ Result<void> ListWalletMetas(
     if (auto r = CheckName(e.name); !r) {
       // A listed name can still hold a backslash, which LoadWalletMeta refuses.
       meta = std::unexpected(r.error());
-    } else if (auto bytes = dir.Read(e); !bytes) {
+    } else if (auto bytes = wallets.Read(e); !bytes) {
       meta = Wrap("failed to read wallet file", bytes.error());
     } else {
       meta = MetaFromFile(*bytes);
@@ -351,9 +230,9 @@ Result<void> ListWalletMetas(
   return {};
 }
 
-Result<std::string> FindWalletByAddress(std::string_view address) {
-  WalletDirectory dir;
-  auto entries = dir.List();
+Result<std::string> FindWalletByAddress(const std::string& dir, std::string_view address) {
+  WalletDirectory wallets;
+  auto entries = wallets.List(dir);
   if (!entries) return std::unexpected(entries.error());
   const std::string wanted = AsciiLowered(address);
   // The lower-cased checksummed text is "0x" and 40 lower-case digits: nothing
@@ -363,7 +242,7 @@ Result<std::string> FindWalletByAddress(std::string_view address) {
     // Skipped like every wallet whose summary cannot be loaded: a name with
     // a backslash is listed but refused by the loader.
     if (!CheckName(e.name)) continue;
-    auto bytes = dir.Read(e);
+    auto bytes = wallets.Read(e);
     if (!bytes) continue;
     auto stored = ParseWalletPublicFields(*bytes);
     if (!stored) continue;
@@ -373,15 +252,13 @@ Result<std::string> FindWalletByAddress(std::string_view address) {
   return std::string();
 }
 
-Result<void> DeleteWallet(std::string_view name) {
+Result<void> DeleteWallet(const std::string& dir, std::string_view name) {
   if (auto r = CheckName(name); !r) return r;
-  const std::string path = GetWalletPath(name);
-  if (::unlink(path.c_str()) == 0) return {};
-  int err = errno;
   // An empty directory in the wallet file's place is removed like a file.
-  if (::rmdir(path.c_str()) == 0) return {};
-  if (errno != ENOTDIR) err = errno;
-  return Wrap("failed to delete wallet", SysError("remove", path, err));
+  if (auto r = platform::Remove(GetWalletPath(dir, name)); !r) {
+    return Wrap("failed to delete wallet", r.error());
+  }
+  return {};
 }
 
 }  // namespace korvane::storage

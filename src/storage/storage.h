@@ -8,25 +8,39 @@
 #include "base/error.h"
 #include "wallet/wallet.h"
 
+// The wallet files of one wallet directory, `dir` below, which the caller
+// names: nothing here reads the environment. Every operation on a name
+// refuses one that holds a path separator before touching the file system.
 namespace korvane::storage {
 
-[[nodiscard]] std::string GetConfigDir();
-[[nodiscard]] std::string GetWalletDir();
-[[nodiscard]] std::string GetWalletPath(std::string_view name);
+// The path of the wallet file `name` in `dir`: "<dir>/<name>.json", cleaned.
+[[nodiscard]] std::string GetWalletPath(std::string_view dir, std::string_view name);
 
-[[nodiscard]] Result<bool> WalletExists(std::string_view name);
+// Whether a wallet file (or anything else) is there under `name`. Only its
+// absence is false: a wallet directory that cannot be searched is an error.
+[[nodiscard]] Result<bool> WalletExists(const std::string& dir, std::string_view name);
 
-// Writes the wallet file, replacing an existing one of the same name.
-[[nodiscard]] Result<void> SaveWallet(const wallet::Wallet& wallet, std::string_view password);
+// Writes the wallet file, replacing an existing one of the same name. `dir`
+// and its missing parents are created first.
+[[nodiscard]] Result<void> SaveWallet(const std::string& dir, const wallet::Wallet& wallet,
+                                      std::string_view password);
 
 // Writes the wallet file only if none exists under that name: otherwise fails
 // with "wallet '%s' already exists" and leaves the existing file untouched.
-[[nodiscard]] Result<void> SaveNewWallet(const wallet::Wallet& wallet, std::string_view password);
+[[nodiscard]] Result<void> SaveNewWallet(const std::string& dir, const wallet::Wallet& wallet,
+                                         std::string_view password);
 
-[[nodiscard]] Result<wallet::Wallet> LoadWallet(std::string_view name, std::string_view password);
-[[nodiscard]] Result<wallet::WalletMeta> LoadWalletMeta(std::string_view name);
-[[nodiscard]] Result<std::vector<std::string>> ListWallets();
-[[nodiscard]] Result<std::string> FindWalletByAddress(std::string_view address);
+[[nodiscard]] Result<wallet::Wallet> LoadWallet(const std::string& dir, std::string_view name,
+                                                std::string_view password);
+[[nodiscard]] Result<wallet::WalletMeta> LoadWalletMeta(const std::string& dir,
+                                                        std::string_view name);
+// The wallet names, in the byte order of their file names; a wallet
+// directory that does not exist lists nothing.
+[[nodiscard]] Result<std::vector<std::string>> ListWallets(const std::string& dir);
+// The listed name of the first wallet whose stored address is `address`
+// (compared without regard to case); empty when none is.
+[[nodiscard]] Result<std::string> FindWalletByAddress(const std::string& dir,
+                                                      std::string_view address);
 
 // ListWallets, then LoadWalletMeta for every name, with the same results and
 // errors but the wallet directory opened only once. `listed` hears the count
@@ -34,9 +48,9 @@ namespace korvane::storage {
 // LoadWalletMeta for it, in listing order, one at a time (nothing of a
 // wallet is kept after its visit).
 [[nodiscard]] Result<void> ListWalletMetas(
-    const std::function<void(size_t count)>& listed,
+    const std::string& dir, const std::function<void(size_t count)>& listed,
     const std::function<void(const std::string& name, const Result<wallet::WalletMeta>& meta)>&
         visit);
-[[nodiscard]] Result<void> DeleteWallet(std::string_view name);
+[[nodiscard]] Result<void> DeleteWallet(const std::string& dir, std::string_view name);
 
 }  // namespace korvane::storage

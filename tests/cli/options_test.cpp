@@ -67,7 +67,8 @@ RunResult RunTree(const std::vector<std::string>& args, Captured& captured) {
   std::ostringstream out;
   std::ostringstream err;
   std::istringstream in;
-  cmd::Io io{out, in};
+  // The handlers here are stand-ins that touch no wallet.
+  cmd::Io io{out, in, ""};
   auto root = cmd::BuildRootCommand(store, handlers, io);
   const auto result = cli::Execute(*root, args, out, err);
   return {result.has_value(), out.str(), err.str()};

@@ -265,7 +265,7 @@ TEST(Delete, FailedReadOfAnyStream) {
   FailingBuf buf;
   std::istream in(&buf);
   std::ostringstream out;
-  cmd::Io io{out, in};
+  cmd::Io io{out, in, home.WalletDir()};
   cmd::DeleteOptions options;
   options.name = "w";
   const Result<void> result = cmd::RunDelete(options, io);

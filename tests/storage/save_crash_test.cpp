@@ -96,9 +96,9 @@ std::string SourceName(const testing::TestParamInfo<Source>& info) {
 void PrintTo(Source source, std::ostream* os) { *os << MakeCommand(source, "").label; }
 
 // Why the wallet file of `home` is not the complete wallet `command` saves,
-// or nothing when it is. Opened in-process: HOME points at the home.
-std::optional<std::string> Damage(const SaveCommand& command) {
-  auto loaded = storage::LoadWallet("w", command.password);
+// or nothing when it is.
+std::optional<std::string> Damage(const WalletHome& home, const SaveCommand& command) {
+  auto loaded = storage::LoadWallet(home.WalletDir(), "w", command.password);
   if (!loaded) return "does not load: " + loaded.error().message;
   const wallet::Wallet& w = *loaded;
   std::ostringstream why;
@@ -167,7 +167,7 @@ TEST_P(SaveCrash, LeavesNoWalletFileOrACompleteOne) {
     WalletHome home;
     const TracedRun count = Run(home, count_plan);
     ASSERT_EQ(count.result.status, 0) << count.result.err;
-    ASSERT_FALSE(Damage(command_)) << *Damage(command_);
+    ASSERT_FALSE(Damage(home, command_)) << *Damage(home, command_);
     calls = count.syscalls;
     first_change = FirstChange(count.calls);
   }
@@ -188,14 +188,14 @@ TEST_P(SaveCrash, LeavesNoWalletFileOrACompleteOne) {
     ASSERT_FALSE(run.timed_out);
     if (!run.killed) {
       EXPECT_EQ(run.result.status, 0) << run.result.err;
-      EXPECT_FALSE(Damage(command_)) << *Damage(command_);
+      EXPECT_FALSE(Damage(home, command_)) << *Damage(home, command_);
       break;
     }
     ++steps;
     EXPECT_EQ(StrayFiles(home), std::vector<std::string>{});
     for (const std::string& f : home.Files()) temporaries += f != "w.json";
     if (access(home.WalletFile("w").c_str(), F_OK) == 0) {
-      if (const auto damage = Damage(command_)) {
+      if (const auto damage = Damage(home, command_)) {
         ++torn;
         ADD_FAILURE() << "torn wallet file (" << ReadFile(home.WalletFile("w")).size()
                       << " bytes): " << *damage;
@@ -210,7 +210,7 @@ TEST_P(SaveCrash, LeavesNoWalletFileOrACompleteOne) {
       ++blocked;
       ADD_FAILURE() << "name not usable again: " << again.result.err;
     } else {
-      EXPECT_FALSE(Damage(command_)) << *Damage(command_);
+      EXPECT_FALSE(Damage(home, command_)) << *Damage(home, command_);
     }
   }
   std::cout << "[ crash    ] " << command_.label << ": " << calls << " calls, first change at "
@@ -288,7 +288,7 @@ TEST_P(SaveSyncFailure, FailsTheSaveAndLeavesNothing) {
 
         const TracedRun again = Run(home, {});
         EXPECT_EQ(again.result.status, 0) << again.result.err;
-        EXPECT_FALSE(Damage(command_)) << *Damage(command_);
+        EXPECT_FALSE(Damage(home, command_)) << *Damage(home, command_);
       }
     }
   }

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,28 +30,6 @@ namespace korvane::storage {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets or unsets one environment variable for the life of the object.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(value);
-  }
-  ~EnvVar() { Set(old_); }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  void Set(const std::optional<std::string>& v) {
-    if (v)
-      setenv(name_, v->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Key 1..32 in bytes; its address and the checksummed text were computed
 // independently (ethers: new Wallet("0x0102...20").address).
@@ -77,15 +54,11 @@ wallet::Wallet MakeWallet(std::string name, std::string mnemonic = "") {
   return w;
 }
 
-// A home directory of its own, APPDATA and USERPROFILE out of the way.
+// A wallet directory of its own, two levels below a temporary directory so
+// that the parents a save creates can be seen.
 class StoreTest : public ::testing::Test {
  protected:
-  StoreTest()
-      : home_var_("HOME", home_.path()),
-        appdata_("APPDATA", std::nullopt),
-        profile_("USERPROFILE", std::nullopt) {}
-
-  std::string Dir() const { return home_.path() + "/.config/korvane/wallets"; }
+  std::string Dir() const { return root_.path() + "/.config/korvane/wallets"; }
   std::string File(const std::string& name) const { return Dir() + "/" + name + ".json"; }
   void Put(const std::string& name, const std::string& content) const {
     fs::create_directories(Dir());
@@ -96,8 +69,7 @@ class StoreTest : public ::testing::Test {
     Put(name, "{\"name\":\"" + name + "\",\"address\":\"" + address + "\"}");
   }
 
-  test::TempDir home_;
-  EnvVar home_var_, appdata_, profile_;
+  test::TempDir root_;
 };
 
 std::string OpenSealed(const std::string& sealed, const std::string& password) {
@@ -119,67 +91,32 @@ std::string MemberValue(const std::string& bytes, const std::string& key) {
   return bytes.substr(start, bytes.find('"', start) - start);
 }
 
-TEST(Locations, ConfigurationDirectoryRule) {
-  struct Case {
-    std::optional<std::string> home, appdata;
-    std::string config, wallet_dir, path;
-  } cases[] = {
-      {std::nullopt, "/data", ".", "wallets", "wallets/w.json"},
-      {"", "/data", ".", "wallets", "wallets/w.json"},
-      {"/home/u", std::nullopt, "/home/u/.config/korvane", "/home/u/.config/korvane/wallets",
-       "/home/u/.config/korvane/wallets/w.json"},
-      {"/home/u", "", "/home/u/.config/korvane", "/home/u/.config/korvane/wallets",
-       "/home/u/.config/korvane/wallets/w.json"},
-      {"/home/u", "/data/roaming", "/data/roaming/korvane", "/data/roaming/korvane/wallets",
-       "/data/roaming/korvane/wallets/w.json"},
-      // Lexical cleaning of what the environment holds.
-      {"//home//u/./x/../", std::nullopt, "/home/u/.config/korvane",
-       "/home/u/.config/korvane/wallets", "/home/u/.config/korvane/wallets/w.json"},
-      {"/", std::nullopt, "/.config/korvane", "/.config/korvane/wallets",
-       "/.config/korvane/wallets/w.json"},
-      {"/h", "rel/./app/", "rel/app/korvane", "rel/app/korvane/wallets",
-       "rel/app/korvane/wallets/w.json"},
-      {"/h", "../up/..//../x", "../../x/korvane", "../../x/korvane/wallets",
-       "../../x/korvane/wallets/w.json"},
-      {"/h", "/..", "/korvane", "/korvane/wallets", "/korvane/wallets/w.json"},
-  };
-  for (const auto& c : cases) {
-    EnvVar home("HOME", c.home), appdata("APPDATA", c.appdata), profile("USERPROFILE", "/p");
-    EXPECT_EQ(GetConfigDir(), c.config) << c.home.value_or("<unset>");
-    EXPECT_EQ(GetWalletDir(), c.wallet_dir);
-    EXPECT_EQ(GetWalletPath("w"), c.path);
-  }
-  EnvVar home("HOME", "/h"), appdata("APPDATA", std::nullopt);
-  EXPECT_EQ(GetWalletPath(""), "/h/.config/korvane/wallets/.json");
-  EXPECT_EQ(GetWalletPath(".."), "/h/.config/korvane/wallets/...json");
-}
-
 TEST_F(StoreTest, RefusesNamesWithSeparatorsBeforeTouchingAnything) {
   // A file a traversal would reach: next to the wallet directory.
   fs::create_directories(Dir());
-  const std::string outside = home_.path() + "/.config/korvane/victim.json";
+  const std::string outside = root_.path() + "/.config/korvane/victim.json";
   test::WriteFile(outside, "keep");
   for (const char* name : {"../victim", "..\\victim", "a/b", "/abs", "\\"}) {
-    auto exists = WalletExists(name);
+    auto exists = WalletExists(Dir(), name);
     ASSERT_FALSE(exists.has_value()) << name;
     EXPECT_NE(exists.error().message.find("path separator"), std::string::npos);
-    EXPECT_FALSE(DeleteWallet(name).has_value()) << name;
-    EXPECT_FALSE(LoadWalletMeta(name).has_value()) << name;
-    EXPECT_FALSE(LoadWallet(name, "pw").has_value()) << name;
-    auto saved = SaveWallet(MakeWallet(name), "pw");
+    EXPECT_FALSE(DeleteWallet(Dir(), name).has_value()) << name;
+    EXPECT_FALSE(LoadWalletMeta(Dir(), name).has_value()) << name;
+    EXPECT_FALSE(LoadWallet(Dir(), name, "pw").has_value()) << name;
+    auto saved = SaveWallet(Dir(), MakeWallet(name), "pw");
     ASSERT_FALSE(saved.has_value()) << name;
     EXPECT_EQ(saved.error().message, exists.error().message);
   }
   EXPECT_EQ(test::ReadFile(outside), "keep");
   EXPECT_TRUE(fs::is_empty(Dir()));
   // The refusal comes before the wallet directory would be made.
-  fs::remove_all(home_.path() + "/.config");
-  EXPECT_FALSE(SaveNewWallet(MakeWallet("x/y"), "pw").has_value());
-  EXPECT_FALSE(fs::exists(home_.path() + "/.config"));
+  fs::remove_all(root_.path() + "/.config");
+  EXPECT_FALSE(SaveNewWallet(Dir(), MakeWallet("x/y"), "pw").has_value());
+  EXPECT_FALSE(fs::exists(root_.path() + "/.config"));
 }
 
 TEST_F(StoreTest, SimpleWalletFileIsExactAndOpensIndependently) {
-  ASSERT_TRUE(SaveWallet(MakeWallet("<main&co>"), "pässword ").has_value());
+  ASSERT_TRUE(SaveWallet(Dir(), MakeWallet("<main&co>"), "pässword ").has_value());
   const std::string bytes = test::ReadFile(File("<main&co>"));
   const std::string sealed = MemberValue(bytes, "encrypted_key");
   ASSERT_EQ(sealed.size(), 168u);
@@ -201,7 +138,7 @@ TEST_F(StoreTest, MnemonicWalletSealsBothFieldsSeparately) {
   const std::string words =
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about";
-  ASSERT_TRUE(SaveWallet(MakeWallet("hd", words), "").has_value());
+  ASSERT_TRUE(SaveWallet(Dir(), MakeWallet("hd", words), "").has_value());
   const std::string bytes = test::ReadFile(File("hd"));
   const std::string key = MemberValue(bytes, "encrypted_key");
   const std::string mnemonic = MemberValue(bytes, "mnemonic");
@@ -224,7 +161,7 @@ TEST_F(StoreTest, MnemonicWalletSealsBothFieldsSeparately) {
   EXPECT_EQ(OpenSealed(key, ""), kKeyHex);
   EXPECT_EQ(OpenSealed(mnemonic, ""), words);
 
-  auto loaded = LoadWallet("hd", "");
+  auto loaded = LoadWallet(Dir(), "hd", "");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
   const wallet::Wallet expected = MakeWallet("hd", words);
   EXPECT_EQ(loaded->Name, "hd");
@@ -239,17 +176,17 @@ TEST_F(StoreTest, MnemonicWalletSealsBothFieldsSeparately) {
 
 TEST_F(StoreTest, CreatesPrivateDirectoriesAndFilesAndKeepsExistingModes) {
   const mode_t old_mask = umask(0);
-  ASSERT_TRUE(SaveWallet(MakeWallet("a"), "pw").has_value());
+  ASSERT_TRUE(SaveWallet(Dir(), MakeWallet("a"), "pw").has_value());
   umask(old_mask);
   for (const std::string& dir :
-       {home_.path() + "/.config", home_.path() + "/.config/korvane", Dir()}) {
+       {root_.path() + "/.config", root_.path() + "/.config/korvane", Dir()}) {
     EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all) << dir;
   }
   EXPECT_EQ(fs::status(File("a")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
   fs::permissions(File("a"),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  ASSERT_TRUE(SaveWallet(MakeWallet("a"), "other").has_value());
+  ASSERT_TRUE(SaveWallet(Dir(), MakeWallet("a"), "other").has_value());
   EXPECT_EQ(fs::status(File("a")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(OpenSealed(MemberValue(test::ReadFile(File("a")), "encrypted_key"), "other"), kKeyHex);
@@ -257,16 +194,16 @@ TEST_F(StoreTest, CreatesPrivateDirectoriesAndFilesAndKeepsExistingModes) {
 
 TEST_F(StoreTest, SaveReplacesButSaveNewNeverDoes) {
   Put("taken", "original");
-  auto again = SaveNewWallet(MakeWallet("taken"), "pw");
+  auto again = SaveNewWallet(Dir(), MakeWallet("taken"), "pw");
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().message, "wallet 'taken' already exists");
   EXPECT_EQ(test::ReadFile(File("taken")), "original");
 
-  ASSERT_TRUE(SaveNewWallet(MakeWallet("fresh"), "pw").has_value());
-  EXPECT_TRUE(LoadWallet("fresh", "pw").has_value());
+  ASSERT_TRUE(SaveNewWallet(Dir(), MakeWallet("fresh"), "pw").has_value());
+  EXPECT_TRUE(LoadWallet(Dir(), "fresh", "pw").has_value());
 
-  ASSERT_TRUE(SaveWallet(MakeWallet("taken"), "pw").has_value());
-  auto loaded = LoadWallet("taken", "pw");
+  ASSERT_TRUE(SaveWallet(Dir(), MakeWallet("taken"), "pw").has_value());
+  auto loaded = LoadWallet(Dir(), "taken", "pw");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
   EXPECT_EQ(loaded->Name, "taken");
 }
@@ -305,8 +242,8 @@ TEST_F(StoreTest, FailedWriteRemovesTheFileItCreated) {
     Result<void> saved;
     {
       FileSizeLimit limit(100);
-      saved =
-          exclusive ? SaveNewWallet(MakeWallet("big"), "pw") : SaveWallet(MakeWallet("big"), "pw");
+      saved = exclusive ? SaveNewWallet(Dir(), MakeWallet("big"), "pw")
+                        : SaveWallet(Dir(), MakeWallet("big"), "pw");
     }
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().message,
@@ -320,7 +257,7 @@ TEST_F(StoreTest, FailedWriteRemovesTheFileItCreated) {
   Put("old", "the old bytes");
   {
     FileSizeLimit limit(100);
-    ASSERT_FALSE(SaveWallet(MakeWallet("old"), "pw").has_value());
+    ASSERT_FALSE(SaveWallet(Dir(), MakeWallet("old"), "pw").has_value());
   }
   EXPECT_EQ(test::ReadFile(File("old")), "the old bytes");
   EXPECT_EQ(DirEntriesOf(Dir()), (std::vector<std::string>{"old.json"}));
@@ -329,11 +266,11 @@ TEST_F(StoreTest, FailedWriteRemovesTheFileItCreated) {
 // A save puts the complete file in place in one step: a reader never sees
 // it empty or half-written, and nothing but the wallet file stays behind.
 TEST_F(StoreTest, SavesLeaveOnlyTheWalletFile) {
-  ASSERT_TRUE(SaveNewWallet(MakeWallet("a", "some words"), "pw").has_value());
-  ASSERT_TRUE(SaveWallet(MakeWallet("a"), "pw2").has_value());
-  ASSERT_TRUE(SaveWallet(MakeWallet("b"), "pw").has_value());
+  ASSERT_TRUE(SaveNewWallet(Dir(), MakeWallet("a", "some words"), "pw").has_value());
+  ASSERT_TRUE(SaveWallet(Dir(), MakeWallet("a"), "pw2").has_value());
+  ASSERT_TRUE(SaveWallet(Dir(), MakeWallet("b"), "pw").has_value());
   EXPECT_EQ(DirEntriesOf(Dir()), (std::vector<std::string>{"a.json", "b.json"}));
-  auto a = LoadWallet("a", "pw2");
+  auto a = LoadWallet(Dir(), "a", "pw2");
   ASSERT_TRUE(a.has_value()) << a.error().message;
   EXPECT_TRUE(a->Mnemonic.empty());
 
@@ -345,15 +282,15 @@ TEST_F(StoreTest, SavesLeaveOnlyTheWalletFile) {
     return st.st_ino;
   };
   const auto before = inode(File("b"));
-  ASSERT_TRUE(SaveWallet(MakeWallet("b"), "pw3").has_value());
+  ASSERT_TRUE(SaveWallet(Dir(), MakeWallet("b"), "pw3").has_value());
   EXPECT_NE(inode(File("b")), before);
 }
 
 TEST_F(StoreTest, SaveFailures) {
   // The wallet directory's place is taken by a file.
-  fs::create_directories(home_.path() + "/.config/korvane");
+  fs::create_directories(root_.path() + "/.config/korvane");
   test::WriteFile(Dir(), "");
-  auto saved = SaveWallet(MakeWallet("a"), "pw");
+  auto saved = SaveWallet(Dir(), MakeWallet("a"), "pw");
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().message,
             "failed to create wallet directory: mkdir " + Dir() + ": Not a directory");
@@ -362,14 +299,14 @@ TEST_F(StoreTest, SaveFailures) {
   // A creation time that has no four-digit year: nothing is written.
   wallet::Wallet w = MakeWallet("future");
   w.CreatedAt.year = 10000;
-  saved = SaveWallet(w, "pw");
+  saved = SaveWallet(Dir(), w, "pw");
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().message, "failed to serialize wallet: year outside of range [0,9999]");
   EXPECT_FALSE(fs::exists(File("future")));
 
   // A directory in the wallet file's place.
   fs::create_directories(File("dir"));
-  saved = SaveWallet(MakeWallet("dir"), "pw");
+  saved = SaveWallet(Dir(), MakeWallet("dir"), "pw");
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().message,
             "failed to write wallet file: rename " + File("dir") + ": Is a directory");
@@ -378,26 +315,27 @@ TEST_F(StoreTest, SaveFailures) {
 }
 
 TEST_F(StoreTest, LoadFailures) {
-  auto missing = LoadWalletMeta("none");
+  auto missing = LoadWalletMeta(Dir(), "none");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message,
             "failed to read wallet file: open " + File("none") + ": No such file or directory");
   ASSERT_NE(missing.error().Cause(), nullptr);
+  EXPECT_EQ(missing.error().Cause()->kind, ErrorKind::kNotFound);
 
   fs::create_directories(File("dir"));
-  auto dir = LoadWallet("dir", "pw");
+  auto dir = LoadWallet(Dir(), "dir", "pw");
   ASSERT_FALSE(dir.has_value());
   EXPECT_EQ(dir.error().message,
             "failed to read wallet file: read " + File("dir") + ": Is a directory");
 
   Put("junk", "{\"name\": \"junk\"} trailing");
-  auto junk = LoadWalletMeta("junk");
+  auto junk = LoadWalletMeta(Dir(), "junk");
   ASSERT_FALSE(junk.has_value());
   EXPECT_EQ(junk.error().message,
             "failed to parse wallet file: invalid character 't' after top-level value");
 
-  ASSERT_TRUE(SaveWallet(MakeWallet("w", "some words"), "right").has_value());
-  auto wrong = LoadWallet("w", "wrong");
+  ASSERT_TRUE(SaveWallet(Dir(), MakeWallet("w", "some words"), "right").has_value());
+  auto wrong = LoadWallet(Dir(), "w", "wrong");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().message,
             "failed to decrypt private key (wrong password?): decryption failed (wrong password?): "
@@ -417,7 +355,7 @@ TEST_F(StoreTest, LoadUsesTheStoredRecordAsItIs) {
           *key +
           "\",\"mnemonic\":\"\",\"is_hd\":true,"
           "\"created_at\":\"2001-02-03T04:05:06-08:00\"}");
-  auto w = LoadWallet("file", "pw");
+  auto w = LoadWallet(Dir(), "file", "pw");
   ASSERT_TRUE(w.has_value()) << w.error().message;
   EXPECT_EQ(w->Name, "inside");
   EXPECT_EQ(eth::AddressLowerHex(w->Address), "0x00000000000000000000000000000000000000ff");
@@ -428,33 +366,33 @@ TEST_F(StoreTest, LoadUsesTheStoredRecordAsItIs) {
 
   // No "encrypted_key": the summary still loads, the wallet does not.
   Put("nokey", "{\"name\":\"nokey\",\"address\":\"0xab\"}");
-  auto meta = LoadWalletMeta("nokey");
+  auto meta = LoadWalletMeta(Dir(), "nokey");
   ASSERT_TRUE(meta.has_value());
   EXPECT_EQ(meta->Address[19], 0xab);
-  auto nokey = LoadWallet("nokey", "pw");
+  auto nokey = LoadWallet(Dir(), "nokey", "pw");
   ASSERT_FALSE(nokey.has_value());
   EXPECT_EQ(nokey.error().message,
             "failed to decrypt private key (wrong password?): ciphertext too short");
 
   Put("badkey", "{\"encrypted_key\":\"" + *bad_key + "\"}");
-  auto badkey = LoadWallet("badkey", "pw");
+  auto badkey = LoadWallet(Dir(), "badkey", "pw");
   ASSERT_FALSE(badkey.has_value());
   EXPECT_TRUE(badkey.error().message.starts_with("failed to parse private key: "))
       << badkey.error().message;
 
   Put("badm", "{\"encrypted_key\":\"" + *key + "\",\"mnemonic\":\"" + *bad_mnemonic + "\"}");
-  auto badm = LoadWallet("badm", "pw");
+  auto badm = LoadWallet(Dir(), "badm", "pw");
   ASSERT_FALSE(badm.has_value());
   EXPECT_EQ(badm.error().message,
             "failed to decrypt mnemonic: decryption failed (wrong password?): cipher: message "
             "authentication failed");
   // Damaged sealed fields do not matter to the summary.
-  EXPECT_TRUE(LoadWalletMeta("badm").has_value());
+  EXPECT_TRUE(LoadWalletMeta(Dir(), "badm").has_value());
 }
 
 TEST_F(StoreTest, ListingFiltersAndSortsByBytes) {
-  EXPECT_EQ(ListWallets().value(), std::vector<std::string>{});
-  EXPECT_FALSE(fs::exists(home_.path() + "/.config"));
+  EXPECT_EQ(ListWallets(Dir()).value(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(root_.path() + "/.config"));
 
   // Sorted as file names: "a-b.json" and "a b.json" before "a.json" (their
   // third byte sorts below '.'), "a_b.json" after it.
@@ -465,11 +403,11 @@ TEST_F(StoreTest, ListingFiltersAndSortsByBytes) {
     test::WriteFile(Dir() + "/" + std::string(file), "garbage");
   }
   fs::create_directories(Dir() + "/sub.json");
-  fs::create_directories(home_.path() + "/elsewhere");
-  fs::create_symlink(home_.path() + "/elsewhere", Dir() + "/linkdir.json");
+  fs::create_directories(root_.path() + "/elsewhere");
+  fs::create_symlink(root_.path() + "/elsewhere", Dir() + "/linkdir.json");
   fs::create_symlink(Dir() + "/a.json", Dir() + "/linkfile.json");
   fs::create_symlink(Dir() + "/gone", Dir() + "/dangling.json");
-  auto names = ListWallets();
+  auto names = ListWallets(Dir());
   ASSERT_TRUE(names.has_value()) << names.error().message;
   EXPECT_EQ(*names,
             (std::vector<std::string>{"", "B", "a b", "a-b", "a", "a_b", "dangling", "linkfile",
@@ -477,13 +415,13 @@ TEST_F(StoreTest, ListingFiltersAndSortsByBytes) {
 }
 
 TEST_F(StoreTest, ListingFailsWhenTheDirectoryCannotBeRead) {
-  fs::create_directories(home_.path() + "/.config/korvane");
+  fs::create_directories(root_.path() + "/.config/korvane");
   test::WriteFile(Dir(), "");
-  auto names = ListWallets();
+  auto names = ListWallets(Dir());
   ASSERT_FALSE(names.has_value());
   EXPECT_EQ(names.error().message,
             "failed to read wallet directory: open " + Dir() + ": Not a directory");
-  auto found = FindWalletByAddress("0x6370ef2f4db3611d657b90667de398a2cc2a370c");
+  auto found = FindWalletByAddress(Dir(), "0x6370ef2f4db3611d657b90667de398a2cc2a370c");
   ASSERT_FALSE(found.has_value());
   EXPECT_EQ(found.error().message, names.error().message);
 }
@@ -511,13 +449,13 @@ TEST_F(StoreTest, FindsByAddressText) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    auto found = FindWalletByAddress(c.query);
+    auto found = FindWalletByAddress(Dir(), c.query);
     ASSERT_TRUE(found.has_value()) << c.query;
     EXPECT_EQ(*found, c.found) << c.query;
   }
   // The listing's name is returned, not the one written inside.
   fs::rename(File("2-lower"), File("0-renamed"));
-  EXPECT_EQ(FindWalletByAddress(address).value(), "0-renamed");
+  EXPECT_EQ(FindWalletByAddress(Dir(), address).value(), "0-renamed");
 }
 
 // A wallet file of exactly `size` bytes whose "name" comes last, after an
@@ -534,13 +472,14 @@ struct ListedWallets {
   std::vector<std::pair<std::string, Result<wallet::WalletMeta>>> wallets;
 };
 
-ListedWallets Listed() {
+ListedWallets Listed(const std::string& dir) {
   ListedWallets listed;
   listed.count = 12345;
-  auto r = ListWalletMetas([&](size_t count) { listed.count = count; },
-                           [&](const std::string& name, const Result<wallet::WalletMeta>& meta) {
-                             listed.wallets.emplace_back(name, meta);
-                           });
+  auto r = ListWalletMetas(
+      dir, [&](size_t count) { listed.count = count; },
+      [&](const std::string& name, const Result<wallet::WalletMeta>& meta) {
+        listed.wallets.emplace_back(name, meta);
+      });
   EXPECT_TRUE(r.has_value()) << r.error().message;
   return listed;
 }
@@ -575,18 +514,18 @@ TEST_F(StoreTest, ListedSummariesAreThoseOfEachName) {
                    "failed to read wallet file: open " + File("a-loop") +
                        ": Too many levels of symbolic links"});
   // The listing can hold a backslash, which every operation on a name refuses.
-  cases.push_back({"a\\b", "", LoadWalletMeta("a\\b").error().message});
+  cases.push_back({"a\\b", "", LoadWalletMeta(Dir(), "a\\b").error().message});
   std::sort(cases.begin(), cases.end(),
             [](const Case& a, const Case& b) { return a.listed < b.listed; });
 
-  const auto listed = Listed();
+  const auto listed = Listed(Dir());
   ASSERT_EQ(listed.count, cases.size());
   ASSERT_EQ(listed.wallets.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const auto& [name, meta] = listed.wallets[i];
     EXPECT_EQ(name, c.listed);
-    const auto alone = LoadWalletMeta(c.listed);
+    const auto alone = LoadWalletMeta(Dir(), c.listed);
     if (c.error.empty()) {
       ASSERT_TRUE(meta.has_value()) << c.listed << ": " << meta.error().message;
       EXPECT_EQ(meta->Name, c.name);
@@ -606,11 +545,12 @@ TEST_F(StoreTest, ListedSummariesAreThoseOfEachName) {
   test::WriteFile(File("z-last"),
                   "{\"pad\":\"" + std::string(1000000, 'x') +
                       "\",\"address\":\"0x6370eF2f4Db3611D657b90667De398a2Cc2a370C\"}");
-  EXPECT_EQ(FindWalletByAddress("0x6370ef2f4db3611d657b90667de398a2cc2a370c").value(), "z-last");
+  EXPECT_EQ(FindWalletByAddress(Dir(), "0x6370ef2f4db3611d657b90667de398a2cc2a370c").value(),
+            "z-last");
 
   // Nothing to list: no directory, no error.
   fs::remove_all(Dir());
-  const auto none = Listed();
+  const auto none = Listed(Dir());
   EXPECT_EQ(none.count, 0u);
   EXPECT_TRUE(none.wallets.empty());
   EXPECT_FALSE(fs::exists(Dir()));
@@ -648,14 +588,14 @@ TEST_F(StoreTest, NonRegularAndOversizedFilesAreUnreadableWallets) {
                      limit + " bytes"},
       {"c-match", ""},
   };
-  const auto listed = Listed();
+  const auto listed = Listed(Dir());
   ASSERT_EQ(listed.wallets.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     const auto& [name, error] = expected[i];
     EXPECT_EQ(listed.wallets[i].first, name);
     const auto& meta = listed.wallets[i].second;
-    const auto alone = LoadWalletMeta(name);
-    const auto full = LoadWallet(name, "pw");
+    const auto alone = LoadWalletMeta(Dir(), name);
+    const auto full = LoadWallet(Dir(), name, "pw");
     if (error.empty()) {
       EXPECT_TRUE(meta.has_value()) << name;
       EXPECT_TRUE(alone.has_value()) << name;
@@ -669,27 +609,29 @@ TEST_F(StoreTest, NonRegularAndOversizedFilesAreUnreadableWallets) {
     EXPECT_EQ(full.error().message, error);
   }
   // The search passes over all of them to the wallet that matches.
-  EXPECT_EQ(FindWalletByAddress(address).value(), "c-match");
+  EXPECT_EQ(FindWalletByAddress(Dir(), address).value(), "c-match");
   EXPECT_FALSE(watchdog.fired()) << "a read waited on a FIFO";
 }
 
 TEST_F(StoreTest, ExistsAndDelete) {
-  EXPECT_EQ(WalletExists("a").value(), false);  // no wallet directory yet
+  EXPECT_EQ(WalletExists(Dir(), "a").value(), false);  // no wallet directory yet
   Put("a", "x");
   fs::create_directories(File("dir"));
-  EXPECT_EQ(WalletExists("a").value(), true);
-  EXPECT_EQ(WalletExists("dir").value(), true);
-  EXPECT_EQ(WalletExists("b").value(), false);
+  EXPECT_EQ(WalletExists(Dir(), "a").value(), true);
+  EXPECT_EQ(WalletExists(Dir(), "dir").value(), true);
+  EXPECT_EQ(WalletExists(Dir(), "b").value(), false);
 
-  ASSERT_TRUE(DeleteWallet("a").has_value());
+  ASSERT_TRUE(DeleteWallet(Dir(), "a").has_value());
   EXPECT_FALSE(fs::exists(File("a")));
-  auto again = DeleteWallet("a");
+  auto again = DeleteWallet(Dir(), "a");
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().message,
             "failed to delete wallet: remove " + File("a") + ": No such file or directory");
+  ASSERT_NE(again.error().Cause(), nullptr);
+  EXPECT_EQ(again.error().Cause()->kind, ErrorKind::kNotFound);
 
   fs::create_directories(File("full") + "/inner");
-  auto full = DeleteWallet("full");
+  auto full = DeleteWallet(Dir(), "full");
   ASSERT_FALSE(full.has_value());
   EXPECT_EQ(full.error().message,
             "failed to delete wallet: remove " + File("full") + ": Directory not empty");
@@ -697,7 +639,7 @@ TEST_F(StoreTest, ExistsAndDelete) {
   // A wallet directory that is a file is not "absent": the caller hears why.
   fs::remove_all(Dir());
   test::WriteFile(Dir(), "");
-  auto exists = WalletExists("a");
+  auto exists = WalletExists(Dir(), "a");
   ASSERT_FALSE(exists.has_value());
   EXPECT_EQ(exists.error().message, "stat " + File("a") + ": Not a directory");
   EXPECT_EQ(exists.error().Cause(), nullptr);

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "cmd/handlers.h"
+#include "cmd/wallet_dir.h"
 #include "support/process.h"
 
 namespace korvane::test {
@@ -51,7 +52,8 @@ template <typename Options>
                                     const Options& options, const std::string& input = "") {
   std::ostringstream out;
   std::istringstream in(input);
-  cmd::Io io{out, in};
+  // The wallet directory as the program resolves it.
+  cmd::Io io{out, in, cmd::GetWalletDir()};
   HandlerRun run{"", handler(options, io), ""};
   run.out = out.str();
   in.clear();

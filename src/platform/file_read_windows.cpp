@@ -1,0 +1,80 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/file_read.h"
+#include "platform/sys_error.h"
+#include "platform/windows_text.h"
+
+namespace korvane::platform {
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
+  // Backup semantics let a directory open too, so that it is refused below
+  // with the same text as elsewhere rather than as "access denied".
+  const WinHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return std::unexpected(WindowsError("open", path, GetLastError()));
+
+  // A pipe or a character device (a console, NUL) is seen here before any
+  // read could wait on it.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return std::unexpected(SysError("read", path, "not a regular file"));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) {
+    return std::unexpected(WindowsError("stat", path, GetLastError()));
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return std::unexpected(SysError("read", path, "Is a directory"));
+  }
+  const auto too_large = [&] {
+    return std::unexpected(
+        SysError("read", path, "file is larger than " + std::to_string(limit) + " bytes"));
+  };
+  const unsigned long long size =
+      (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > limit) return too_large();
+
+  std::string data;
+  size_t filled = 0;
+  for (;;) {
+    if (filled == data.size()) {
+      // One byte beyond the limit is enough to see that a growing file broke it.
+      if (filled > limit) return too_large();
+      data.resize(std::min(std::max<size_t>(4096, data.size() * 2), limit + 1));
+    }
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - filled, MAXDWORD));
+    if (!::ReadFile(file.get(), data.data() + filled, want, &got, nullptr)) {
+      return std::unexpected(WindowsError("read", path, GetLastError()));
+    }
+    if (got == 0) break;
+    filled += got;
+  }
+  if (filled > limit) return too_large();
+  data.resize(filled);
+  return data;
+}
+
+Result<void> CheckExists(const std::string& path, Links links) {
+  const std::wstring wide = Utf8ToWide(path);
+  if (links == Links::kNoFollow) {
+    // The attributes are those of the entry itself, a link included.
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return {};
+    return std::unexpected(WindowsError("stat", path, GetLastError()));
+  }
+  // Opening without access rights looks through links to what they name.
+  const WinHandle target(CreateFileW(wide.c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (target.valid()) return {};
+  const DWORD code = GetLastError();
+  // Something that is there but cannot be opened (in use without sharing,
+  // or locked away) still exists.
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED) return {};
+  return std::unexpected(WindowsError("stat", path, code));
+}
+
+}  // namespace korvane::platform
