@@ -1,6 +1,6 @@
-#include "platform/home.h"
-
 #include <cstdlib>
+
+#include "platform/home.h"
 
 namespace korvane::platform {
 namespace {
@@ -12,13 +12,7 @@ std::string Variable(const char* name) {
 
 }  // namespace
 
-std::string HomeDir() {
-#ifdef _WIN32
-  return Variable("USERPROFILE");
-#else
-  return Variable("HOME");
-#endif
-}
+std::string HomeDir() { return Variable("HOME"); }
 
 std::string AppDataDir() { return Variable("APPDATA"); }
 
