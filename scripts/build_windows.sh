@@ -11,4 +11,4 @@ deps=$(scripts/windows_deps.sh)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DKORVANE_WINDOWS_DEPS="$deps" -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF \
   "$@" >/dev/null
-ninja -C "$dir" -j"${KORVANE_JOBS:-2}" korvane
+ninja -C "$dir" -j"${KORVANE_JOBS:-2}"

@@ -187,7 +187,7 @@ build_gmp() {
 
 build_mpfr() {
   # shellcheck disable=SC2046
-  ./configure $(autotools_flags) --with-gmp="$gmp_prefix" CC=$cc
+  ./configure $(autotools_flags) --with-gmp="$(prefix_of gmp libgmp-dev)" CC=$cc
   make -j"$jobs"
   make install
 }
