@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: a warning-free build, the
 # installation and the Debian package, the same suite under AddressSanitizer
-# + UndefinedBehaviorSanitizer, the syntax check of the Windows-only sources
-# and a short fuzzing run.
+# + UndefinedBehaviorSanitizer, the Windows build with its unit tests under
+# Wine, and a short fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -23,8 +23,14 @@ echo "== tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error --timeout 1800
 
-echo "== Windows-only sources"
-scripts/check_windows.sh
+echo "== Windows build (mingw-w64) and its unit tests under Wine"
+scripts/build_windows.sh build-windows -DKORVANE_TESTS=ON
+# One Wine profile for every test run, outside the clone; made on first use.
+export WINEPREFIX=${KORVANE_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/korvane/wine}
+export WINEDEBUG=-all
+mkdir -p "$(dirname "$WINEPREFIX")"
+/usr/lib/wine/wine64 wineboot --init
+ctest --test-dir build-windows -j "$jobs" --output-on-failure --no-tests=error --timeout 900
 
 echo "== fuzzing"
 scripts/fuzz.sh "${KORVANE_FUZZ_SECONDS:-20}"

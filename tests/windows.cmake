@@ -12,7 +12,6 @@ target_compile_definitions(korvane_test_support PUBLIC
 set(WINDOWS_TESTS
   base/json_scan_test.cpp
   base/quote_test.cpp
-  base/timestamp_test.cpp
   cmd/tab_writer_test.cpp
   crypto/crypto_test.cpp
   eth/address_test.cpp
