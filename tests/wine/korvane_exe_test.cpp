@@ -61,6 +61,9 @@ std::map<std::string, std::string> WineEnv() {
     if (const char* v = std::getenv(keep)) env[keep] = v;
   }
   env["WINEDEBUG"] = "-all";
+  // Wine turns the Unix arguments into the Windows command line with the
+  // Unix locale's character set: UTF-8, as a user's shell has it.
+  env["LC_ALL"] = "C.UTF-8";
   // Wine's own graphical pieces are not wanted on a headless machine.
   env["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d;mscoree=d;mshtml=d";
   env["DISPLAY"] = "";
@@ -133,6 +136,8 @@ class PipeNode {
     std::string line;
     char c;
     while (::read(out_.read, &c, 1) == 1 && c != '\n') line.push_back(c);
+    // The helper's C runtime writes text mode: a line ends in "\r\n".
+    if (line.ends_with('\r')) line.pop_back();
     ready_ = line == "ready " + pipe;
   }
   ~PipeNode() {
