@@ -70,12 +70,13 @@ exe=${KORVANE_WINDOWS_EXE:-build-windows/korvane.exe}
 if [[ -f $exe ]]; then
   name=korvane-$version-windows-x86_64
   archive_tree "$stage" "$name"
-  cp "$exe" "$stage/$name/korvane.exe"
+  # The build keeps its debugging information; the user's copy has none.
+  x86_64-w64-mingw32-strip -o "$stage/$name/korvane.exe" "$exe"
   touch -d "@$SOURCE_DATE_EPOCH" "$stage/$name/korvane.exe" "$stage/$name"
   rm -f "$dist/$name.zip"
   (cd "$stage" && cmake -E tar cf "$dist/$name.zip" --format=zip \
     --mtime="$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')" "$name")
   checksum "$dist/$name.zip"
 else
-  echo "no Windows build at $exe (scripts/build-windows.sh makes it): no Windows archive"
+  echo "no Windows build at $exe (scripts/build_windows.sh makes it): no Windows archive"
 fi

@@ -70,14 +70,12 @@ std::map<std::string, std::string> WineEnv() {
   return env;
 }
 
-// Runs `program` (a Windows executable) under Wine with `settings`
-// (NAME=VALUE, set in the Windows environment) through the launcher.
-ProcessResult RunUnderWine(const std::string& launcher, const std::vector<std::string>& settings,
-                           const std::string& program, const std::vector<std::string>& args,
-                           const std::string& input = "", const std::string& cwd = "") {
-  std::vector<std::string> all = {launcher};
-  all.insert(all.end(), settings.begin(), settings.end());
-  all.push_back("--");
+// Runs `program` (a Windows executable) under Wine, started by the Windows
+// program `starter` (its path, then its own arguments).
+ProcessResult RunUnderWine(const std::vector<std::string>& starter, const std::string& program,
+                           const std::vector<std::string>& args, const std::string& input = "",
+                           const std::string& cwd = "") {
+  std::vector<std::string> all = starter;
   all.push_back(WindowsPath(program));
   all.insert(all.end(), args.begin(), args.end());
   test::ProcessOptions options;
@@ -85,6 +83,15 @@ ProcessResult RunUnderWine(const std::string& launcher, const std::vector<std::s
   options.env = WineEnv();
   options.cwd = cwd;
   return test::RunProcess(kWine, all, options);
+}
+
+// launch.exe with `settings` (NAME=VALUE) for the Windows environment of
+// what it starts.
+std::vector<std::string> Launcher(const std::vector<std::string>& settings) {
+  std::vector<std::string> starter = {ToolPath("launch.exe")};
+  starter.insert(starter.end(), settings.begin(), settings.end());
+  starter.push_back("--");
+  return starter;
 }
 
 // A user profile for korvane.exe: APPDATA and USERPROFILE are folders of a
@@ -103,9 +110,8 @@ class WindowsProfile {
 
   [[nodiscard]] ProcessResult Run(const std::vector<std::string>& args,
                                   const std::string& input = "") const {
-    return RunUnderWine(ToolPath("launch.exe"),
-                        {"APPDATA=" + WindowsPath(AppData()),
-                         "USERPROFILE=" + WindowsPath(dir_.path() + "/profile")},
+    return RunUnderWine(Launcher({"APPDATA=" + WindowsPath(AppData()),
+                                  "USERPROFILE=" + WindowsPath(dir_.path() + "/profile")}),
                         KORVANE_WINDOWS_EXE, args, input, dir_.path());
   }
 
@@ -158,10 +164,21 @@ class WineExe : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // A server that outlives each program saves its start (seconds) on every
-    // run; it goes away on its own once the tests are over.
+    // run. It goes away 30 s after its last program ends; started with no
+    // program at all it would wait for one forever, so one runs at once. The
+    // first program also starts Wine's own background services, which keep
+    // the standard streams they are given for as long as they live: neither
+    // they nor the server may hold a pipe of ours, or reading a program's
+    // output would wait for them too.
     test::ProcessOptions options;
     options.env = WineEnv();
-    (void)test::RunProcess("/usr/lib/wine/wineserver", {"-p30"}, options);
+    const std::string quiet = " </dev/null >/dev/null 2>&1";
+    (void)test::RunProcess("/bin/sh",
+                           {"-c",
+                            "/usr/lib/wine/wineserver -p30" + quiet + " && " + kWine +
+                                " \"$0\" -- \"$1\" --help" + quiet,
+                            ToolPath("launch.exe"), WindowsPath(KORVANE_WINDOWS_EXE)},
+                           options);
   }
 };
 
@@ -255,6 +272,97 @@ TEST_F(WineExe, WalletCommands) {
   EXPECT_EQ(deleted.status, 0) << deleted.err;
   EXPECT_EQ(deleted.out, WithPath(deleted_linux.out, "w1-linux", "w1"));
   EXPECT_FALSE(std::filesystem::exists(profile.WalletDir() + "/w1.json"));
+}
+
+// Wallets from a mnemonic (imported or recovered) and from a keystore file
+// give the reference addresses and the Linux build's reports; a non-ASCII
+// keystore password crosses Wine's command line. Created wallets, random,
+// open in the Linux build with the address korvane.exe reported.
+TEST_F(WineExe, WalletsFromEverySource) {
+  const json fx = test::LoadJson(test::FixturePath("commands.json"));
+  const json keystores = test::LoadJson(test::FixturePath("keystores/cases.json"));
+  const json& imported = fx["mnemonics"][1];
+  const json& recovered = fx["mnemonics"][4];
+  ASSERT_EQ(imported["passphrase"], "secret pass");
+  ASSERT_EQ(recovered["passphrase"], "secret pass");
+  const json& keystore = keystores["cases"][1];
+  ASSERT_EQ(keystore["file"], "v3_scrypt_light.json");
+  const std::string keystore_file = test::FixturePath("keystores/v3_scrypt_light.json");
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;  // after the name
+    std::string keystore_arg;       // the file, as a path of each system
+    std::string address;
+  };
+  const std::vector<Case> cases = {
+      {"imported",
+       {"import", "--mnemonic", imported["words"], "--password", "secret pass"},
+       "",
+       imported["address"]},
+      {"recovered",
+       {"recover", "--mnemonic", recovered["words"], "--password", "secret pass"},
+       "",
+       recovered["address"]},
+      {"keystore",
+       {"import", "--keystore-password", keystore["password"], "--password", kPassword},
+       keystore_file,
+       "0x" + keystore["address"].get<std::string>()},
+  };
+  WindowsProfile windows, linux;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> exe_args = c.args, linux_args = c.args;
+    for (auto* args : {&exe_args, &linux_args}) args->insert(args->begin() + 1, {"--name", c.name});
+    if (!c.keystore_arg.empty()) {
+      exe_args.insert(exe_args.end(), {"--keystore", WindowsPath(c.keystore_arg)});
+      linux_args.insert(linux_args.end(), {"--keystore", c.keystore_arg});
+    }
+    const ProcessResult exe = windows.Run(exe_args);
+    const ProcessResult reference = linux.RunLinux(linux_args);
+    ASSERT_EQ(exe.status, 0) << exe.err;
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_EQ(exe.err, reference.err);
+    EXPECT_EQ(exe.out, WithPath(reference.out, linux.WalletDir() + "/" + c.name + ".json",
+                                windows.WindowsWalletFile(c.name)));
+    std::string shown = exe.out;
+    for (char& ch : shown) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string address = c.address;
+    for (char& ch : address) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(shown.find(address), std::string::npos) << exe.out;
+  }
+
+  static const std::regex kAddress("Address: +(0x[0-9a-fA-F]{40})");
+  static const std::regex kMnemonic("Mnemonic: ([a-z ]+)\n");
+  for (const bool hd : {false, true}) {
+    SCOPED_TRACE(hd ? "create --hd" : "create");
+    const std::string name = hd ? "made-hd" : "made";
+    std::vector<std::string> args = {"create", "--name", name, "--password", kPassword};
+    if (hd) args.push_back("--hd");
+    const ProcessResult made = windows.Run(args);
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(made.out, m, kAddress)) << made.out;
+    const std::string address = m[1].str();
+    EXPECT_NE(made.out.find("Wallet saved to: " + windows.WindowsWalletFile(name) + "\n"),
+              std::string::npos)
+        << made.out;
+
+    const ProcessResult opened = windows.RunLinux(
+        {"export", "--name", name, "--password", kPassword, hd ? "--mnemonic" : "--private-key"});
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    EXPECT_NE(opened.out.find("Address: " + address + "\n"), std::string::npos) << opened.out;
+    if (hd) {
+      // The words korvane.exe showed bring back the same address.
+      ASSERT_TRUE(std::regex_search(made.out, m, kMnemonic)) << made.out;
+      const std::string words = m[1].str();
+      EXPECT_NE(opened.out.find(words), std::string::npos) << opened.out;
+      const ProcessResult back = linux.RunLinux(
+          {"recover", "--name", "back", "--mnemonic", words, "--password", kPassword});
+      ASSERT_EQ(back.status, 0) << back.err;
+      EXPECT_NE(back.out.find("Address:  " + address + "\n"), std::string::npos) << back.out;
+    }
+  }
 }
 
 // A wallet written by either build is listed, exported and signed with by
@@ -414,7 +522,7 @@ TEST_F(WineExe, ExplorerNotice) {
   WindowsProfile profile;
   const auto started = std::chrono::steady_clock::now();
   const ProcessResult notice =
-      RunUnderWine(ToolPath("explorer.exe"), {}, KORVANE_WINDOWS_EXE, {"list"});
+      RunUnderWine({ToolPath("explorer.exe")}, KORVANE_WINDOWS_EXE, {"list"});
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(notice.status, 1);
   EXPECT_EQ(notice.err,
@@ -422,8 +530,7 @@ TEST_F(WineExe, ExplorerNotice) {
   EXPECT_EQ(notice.out, "");
   EXPECT_GE(waited, std::chrono::milliseconds(4900));
 
-  const ProcessResult plain =
-      RunUnderWine(ToolPath("launch.exe"), {}, KORVANE_WINDOWS_EXE, {"--help"});
+  const ProcessResult plain = RunUnderWine(Launcher({}), KORVANE_WINDOWS_EXE, {"--help"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.err, "");
 }
@@ -472,6 +579,14 @@ TEST_F(WineExe, NamedPipeNode) {
     ASSERT_EQ(linux.status, 0) << linux.err;
     EXPECT_EQ(exe.out, WithPath(linux.out, linux_node.Url(), pipe));
   }
+
+  // Nobody serves this pipe: the open fails at once, as a missing Unix
+  // socket does.
+  const ProcessResult missing =
+      profile.Run({"balance", "--address", test::AnvilNode::kDevAddress, "--rpc", pipe + "-none"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("dial pipe " + pipe + "-none: "), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.err.find("within 2 seconds"), std::string::npos) << missing.err;
 
   const auto started = std::chrono::steady_clock::now();
   const ProcessResult refused =
