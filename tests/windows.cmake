@@ -19,6 +19,8 @@ set(WINDOWS_TESTS
   eth/bip39_test.cpp
   eth/rlp_test.cpp
   eth/secp256k1_test.cpp
+  platform/console_text_test.cpp
+  platform/fs_windows_test.cpp
   primitives/aes_gcm_test.cpp
   primitives/base64_test.cpp
   primitives/keccak_test.cpp
