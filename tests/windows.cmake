@@ -36,3 +36,17 @@ foreach(source IN LISTS WINDOWS_TESTS)
   target_link_libraries(${name} PRIVATE korvane_test_support GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endforeach()
+
+# The console tests need a console to write to and read from. Under Wine
+# that is a terminal, which script(1) gives them.
+add_executable(platform_console_windows_test platform/console_windows_test.cpp)
+target_link_libraries(platform_console_windows_test PRIVATE korvane_test_support GTest::gtest_main)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " korvane_emulator)
+  add_test(NAME platform_console_windows_test
+           COMMAND script -qec "${korvane_emulator} '$<TARGET_FILE:platform_console_windows_test>'"
+                   /dev/null)
+else()
+  add_test(NAME platform_console_windows_test COMMAND platform_console_windows_test)
+endif()
+set_tests_properties(platform_console_windows_test PROPERTIES TIMEOUT 120)
