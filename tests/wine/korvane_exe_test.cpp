@@ -32,6 +32,7 @@
 #include "support/fixtures.h"
 #include "support/node_call.h"
 #include "support/process.h"
+#include "support/tls_server.h"
 
 namespace korvane {
 namespace {
@@ -109,17 +110,21 @@ class WindowsProfile {
   }
 
   [[nodiscard]] ProcessResult Run(const std::vector<std::string>& args,
-                                  const std::string& input = "") const {
-    return RunUnderWine(Launcher({"APPDATA=" + WindowsPath(AppData()),
-                                  "USERPROFILE=" + WindowsPath(dir_.path() + "/profile")}),
-                        KORVANE_WINDOWS_EXE, args, input, dir_.path());
+                                  const std::string& input = "",
+                                  const std::map<std::string, std::string>& env = {}) const {
+    std::vector<std::string> settings = {"APPDATA=" + WindowsPath(AppData()),
+                                         "USERPROFILE=" + WindowsPath(dir_.path() + "/profile")};
+    for (const auto& [name, value] : env) settings.push_back(name + "=" + value);
+    return RunUnderWine(Launcher(settings), KORVANE_WINDOWS_EXE, args, input, dir_.path());
   }
 
   // The Linux build on the same wallet directory: APPDATA is honoured there
   // too, and HOME stands in for USERPROFILE.
   [[nodiscard]] ProcessResult RunLinux(const std::vector<std::string>& args,
-                                       const std::string& input = "") const {
-    return test::RunKorvane(args, dir_.path() + "/profile", input, {{"APPDATA", AppData()}});
+                                       const std::string& input = "",
+                                       std::map<std::string, std::string> env = {}) const {
+    env["APPDATA"] = AppData();
+    return test::RunKorvane(args, dir_.path() + "/profile", input, env);
   }
 
  private:
@@ -533,6 +538,53 @@ TEST_F(WineExe, ExplorerNotice) {
   const ProcessResult plain = RunUnderWine(Launcher({}), KORVANE_WINDOWS_EXE, {"--help"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.err, "");
+}
+
+// https and wss through a TLS terminator with a throw-away CA: trusted
+// through SSL_CERT_FILE or SSL_CERT_DIR (Windows paths), refused when only
+// the system's store is asked, and an expired certificate refused even with
+// the CA trusted. Every answer and every error is the Linux build's.
+TEST_F(WineExe, TlsTrustFromTheStoreAndTheEnvironment) {
+  const test::TlsCertificates& certs = test::TestCertificates();
+  WindowsProfile profile;
+  const auto answers = test::FakeNode::Answers(
+      {{"eth_getBalance", R"("0x1bc16d674ec80000")"}, {"net_version", R"("1")"}});
+  struct Trust {
+    std::string label;
+    std::map<std::string, std::string> exe, linux;
+  };
+  const std::vector<Trust> trusts = {
+      {"file", {{"SSL_CERT_FILE", WindowsPath(certs.ca_file)}}, {{"SSL_CERT_FILE", certs.ca_file}}},
+      {"dir", {{"SSL_CERT_DIR", WindowsPath(certs.ca_dir)}}, {{"SSL_CERT_DIR", certs.ca_dir}}},
+      {"store only", {}, {}},
+  };
+  for (const auto kind : {test::FakeNode::Kind::kHttp, test::FakeNode::Kind::kWebSocket}) {
+    const bool ws = kind == test::FakeNode::Kind::kWebSocket;
+    test::FakeNode node(kind, answers);
+    const int port = std::stoi(node.Url().substr(node.Url().rfind(':') + 1));
+    test::TlsForwarder valid(port, certs.server);
+    test::TlsForwarder expired(port, certs.expired);
+    const auto url = [ws](const test::TlsForwarder& tls) {
+      return std::string(ws ? "wss" : "https") + "://localhost:" + std::to_string(tls.port()) + "/";
+    };
+    for (const Trust& trust : trusts) {
+      for (const test::TlsForwarder* tls : {&valid, &expired}) {
+        SCOPED_TRACE(url(*tls) + " " + trust.label + (tls == &expired ? " expired" : ""));
+        const std::vector<std::string> args = {"balance", "--address", test::AnvilNode::kDevAddress,
+                                               "--rpc", url(*tls)};
+        const ProcessResult exe = profile.Run(args, "", trust.exe);
+        const ProcessResult linux = profile.RunLinux(args, "", trust.linux);
+        const bool trusted = !trust.exe.empty() && tls == &valid;
+        EXPECT_EQ(exe.status, trusted ? 0 : 1) << exe.err;
+        EXPECT_EQ(linux.status, exe.status) << linux.err;
+        EXPECT_EQ(exe.out, linux.out);
+        EXPECT_EQ(exe.err, linux.err);
+        if (!trusted) {
+          EXPECT_NE(exe.err.find("certificate verify failed: "), std::string::npos) << exe.err;
+        }
+      }
+    }
+  }
 }
 
 // A node on a named pipe: balance and a dry-run send give the Linux build's
