@@ -540,10 +540,33 @@ TEST_F(WineExe, ExplorerNotice) {
   EXPECT_EQ(plain.err, "");
 }
 
+// A certificate in one of the Wine profile's system stores while it lives.
+class StoreEntry {
+ public:
+  StoreEntry(std::string store, const std::string& pem)
+      : store_(std::move(store)), pem_(WindowsPath(pem)) {
+    added_ = Edit("add").status == 0;
+  }
+  ~StoreEntry() { (void)Edit("remove"); }
+  StoreEntry(const StoreEntry&) = delete;
+  StoreEntry& operator=(const StoreEntry&) = delete;
+  [[nodiscard]] bool added() const { return added_; }
+
+ private:
+  [[nodiscard]] ProcessResult Edit(const std::string& verb) const {
+    test::ProcessOptions options;
+    options.env = WineEnv();
+    return test::RunProcess(kWine, {ToolPath("cert_store.exe"), verb, store_, pem_}, options);
+  }
+  std::string store_, pem_;
+  bool added_ = false;
+};
+
 // https and wss through a TLS terminator with a throw-away CA: trusted
-// through SSL_CERT_FILE or SSL_CERT_DIR (Windows paths), refused when only
-// the system's store is asked, and an expired certificate refused even with
-// the CA trusted. Every answer and every error is the Linux build's.
+// through SSL_CERT_FILE or SSL_CERT_DIR (Windows paths) or the user's ROOT
+// store, refused when the store does not hold it or Disallowed lists it, and
+// an expired certificate refused even with the CA trusted. Every answer and
+// every error is the Linux build's.
 TEST_F(WineExe, TlsTrustFromTheStoreAndTheEnvironment) {
   const test::TlsCertificates& certs = test::TestCertificates();
   WindowsProfile profile;
@@ -584,6 +607,29 @@ TEST_F(WineExe, TlsTrustFromTheStoreAndTheEnvironment) {
         }
       }
     }
+  }
+
+  // The CA in the user's ROOT store is trusted with no variable set, unless
+  // the Disallowed store lists it too.
+  test::FakeNode node(test::FakeNode::Kind::kHttp, answers);
+  test::TlsForwarder tls(std::stoi(node.Url().substr(node.Url().rfind(':') + 1)), certs.server);
+  const std::vector<std::string> args = {"balance", "--address", test::AnvilNode::kDevAddress,
+                                         "--rpc",
+                                         "https://localhost:" + std::to_string(tls.port()) + "/"};
+  const ProcessResult reference = profile.RunLinux(args, "", {{"SSL_CERT_FILE", certs.ca_file}});
+  const ProcessResult untrusted = profile.RunLinux(args);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  StoreEntry root("ROOT", certs.ca_file);
+  ASSERT_TRUE(root.added());
+  const ProcessResult from_store = profile.Run(args);
+  EXPECT_EQ(from_store.status, 0) << from_store.err;
+  EXPECT_EQ(from_store.out, reference.out);
+  {
+    StoreEntry disallowed("Disallowed", certs.ca_file);
+    ASSERT_TRUE(disallowed.added());
+    const ProcessResult refused = profile.Run(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, untrusted.err);
   }
 }
 
