@@ -8,9 +8,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
-echo "== formatting"
+# Each step's heading says when it began, counted from the start of the run.
+step() { step "$* ($(date -u -d "@$SECONDS" +%H:%M:%S) in)"; }
+step "formatting"
 scripts/check_format.sh
-echo "== Windows build (mingw-w64)"
+step "Windows build (mingw-w64)"
 scripts/build_windows.sh build-windows -DKORVANE_TESTS=ON
 # One Wine profile for every run under Wine, outside the clone; made on first
 # use.
@@ -19,22 +21,23 @@ export WINEDEBUG=-all
 mkdir -p "$(dirname "$WINEPREFIX")"
 /usr/lib/wine/wine64 wineboot --init
 
-echo "== build (warnings are errors)"
+step "build (warnings are errors)"
 # The Linux tests also drive korvane.exe under Wine beside the Linux binary.
 scripts/build.sh build -DKORVANE_TESTS=ON -DKORVANE_BENCH=ON -DKORVANE_WINDOWS_BUILD="$PWD/build-windows"
-echo "== tests"
+step "tests"
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error --timeout 900
-echo "== installation and the Debian package"
+step "installation and the Debian package"
 scripts/check_install.sh build
 
-echo "== build with AddressSanitizer + UndefinedBehaviorSanitizer"
+step "build with AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/build.sh build-asan -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF
-echo "== tests under the sanitizers"
+step "tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error --timeout 1800
 
-echo "== the Windows build's unit tests under Wine"
+step "the Windows build's unit tests under Wine"
 ctest --test-dir build-windows -j "$jobs" --output-on-failure --no-tests=error --timeout 900
 
-echo "== fuzzing"
+step "fuzzing"
 scripts/fuzz.sh "${KORVANE_FUZZ_SECONDS:-20}"
+step "done"

@@ -230,7 +230,7 @@ if ((stale)); then
   ensure_deb_src
   # Three lanes at once: configure scripts run on one core, so one lane's
   # configure overlaps another's compiling. OpenSSL, the largest, has a lane
-  # of its own.
+  # of its own; GMP and MPFR, the longest chain, compile two at a time too.
   lane() {
     jobs=$1
     shift
@@ -242,7 +242,7 @@ if ((stale)); then
   pids=()
   lane 2 openssl:libssl-dev &
   pids+=($!)
-  lane 1 gmp:libgmp-dev mpfr:libmpfr-dev &
+  lane 2 gmp:libgmp-dev mpfr:libmpfr-dev &
   pids+=($!)
   lane 1 secp256k1:libsecp256k1-dev sodium:libsodium-dev googletest:googletest &
   pids+=($!)

@@ -5,7 +5,8 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <initializer_list>
+
+#include "child.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ wchar_t* AfterProgramName(wchar_t* line) {
   return line;
 }
 
-void Inheritable(HANDLE handle) {
-  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  }
-}
-
 }  // namespace
 
 int main() {
@@ -38,25 +33,5 @@ int main() {
     std::fputs("usage: explorer PROGRAM [ARGS...]\n", stderr);
     return 2;
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-    Inheritable(handle);
-  }
-  PROCESS_INFORMATION child{};
-  if (!CreateProcessW(nullptr, rest, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &child)) {
-    std::fprintf(stderr, "explorer: cannot start the program: error %lu\n", GetLastError());
-    return 2;
-  }
-  CloseHandle(child.hThread);
-  WaitForSingleObject(child.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(child.hProcess, &status);
-  CloseHandle(child.hProcess);
-  return static_cast<int>(status);
+  return korvane::test_helper::RunChild(nullptr, rest);
 }

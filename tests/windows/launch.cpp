@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "child.h"
+
 namespace {
 
 // One argument quoted so that the C runtime's command-line parser gives it
@@ -57,17 +59,5 @@ int wmain(int argc, wchar_t** argv) {
     if (!command_line.empty()) command_line.push_back(L' ');
     command_line += QuoteArgument(argv[j]);
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(argv[i + 1], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return 126;
-  }
-  CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(status);
+  return korvane::test_helper::RunChild(argv[i + 1], command_line.data());
 }

@@ -536,7 +536,7 @@ TEST_F(WineExe, ExplorerNotice) {
   EXPECT_GE(waited, std::chrono::milliseconds(4900));
 
   const ProcessResult plain = RunUnderWine(Launcher({}), KORVANE_WINDOWS_EXE, {"--help"});
-  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.status, 0) << plain.out;
   EXPECT_EQ(plain.err, "");
 }
 
