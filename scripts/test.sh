@@ -9,7 +9,7 @@ scripts/setup.sh
 
 jobs=$(nproc)
 # Each step's heading says when it began, counted from the start of the run.
-step() { step "$* ($(date -u -d "@$SECONDS" +%H:%M:%S) in)"; }
+step() { echo "== $* ($(date -u -d "@$SECONDS" +%H:%M:%S) in)"; }
 step "formatting"
 scripts/check_format.sh
 step "Windows build (mingw-w64)"
