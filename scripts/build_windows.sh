@@ -8,7 +8,11 @@ cd "$(dirname "$0")/.."
 dir=${1:-build-windows}
 shift || true
 deps=$(scripts/windows_deps.sh)
+# Line tables only: the Windows tree is for the tests under Wine and the
+# stripped release archive, and full debugging information makes its Beast
+# translation units compile much longer.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DKORVANE_WINDOWS_DEPS="$deps" -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF \
   "$@" >/dev/null
 ninja -C "$dir" -j"${KORVANE_JOBS:-2}"

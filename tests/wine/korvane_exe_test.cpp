@@ -187,6 +187,12 @@ class WineExe : public ::testing::Test {
   }
 };
 
+// Addresses compared whatever their checksum capitals.
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // The lines of "Wallet saved to: ..." and similar differ only in the path.
 std::string WithPath(const std::string& text, const std::string& from, const std::string& to) {
   std::string out = text;
@@ -254,9 +260,7 @@ TEST_F(WineExe, WalletCommands) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(imported_linux.out, m, kAddress));
   const std::string checksummed = m[1].str();
-  std::string lower = checksummed;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  EXPECT_EQ(lower, vector["address"].get<std::string>());
+  EXPECT_EQ(Lower(checksummed), vector["address"].get<std::string>());
   const ProcessResult signed_exe = profile.Run(
       {"sign", "--address", checksummed, "--message", message, "--password", kPassword});
   ASSERT_EQ(signed_exe.status, 0) << signed_exe.err;
@@ -296,7 +300,7 @@ TEST_F(WineExe, WalletsFromEverySource) {
 
   struct Case {
     std::string name;
-    std::vector<std::string> args;  // after the name
+    std::vector<std::string> args;  // the command and its options but --name
     std::string keystore_arg;       // the file, as a path of each system
     std::string address;
   };
@@ -330,11 +334,7 @@ TEST_F(WineExe, WalletsFromEverySource) {
     EXPECT_EQ(exe.err, reference.err);
     EXPECT_EQ(exe.out, WithPath(reference.out, linux.WalletDir() + "/" + c.name + ".json",
                                 windows.WindowsWalletFile(c.name)));
-    std::string shown = exe.out;
-    for (char& ch : shown) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    std::string address = c.address;
-    for (char& ch : address) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_NE(shown.find(address), std::string::npos) << exe.out;
+    EXPECT_NE(Lower(exe.out).find(Lower(c.address)), std::string::npos) << exe.out;
   }
 
   static const std::regex kAddress("Address: +(0x[0-9a-fA-F]{40})");
