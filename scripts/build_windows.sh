@@ -12,7 +12,7 @@ deps=$(scripts/windows_deps.sh)
 # stripped release archive, and full debugging information makes its Beast
 # translation units compile much longer.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DKORVANE_WINDOWS_DEPS="$deps" -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF \
   "$@" >/dev/null
 ninja -C "$dir" -j"${KORVANE_JOBS:-2}"
