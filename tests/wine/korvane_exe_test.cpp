@@ -540,6 +540,13 @@ TEST_F(WineExe, ExplorerNotice) {
   EXPECT_EQ(plain.err, "");
 }
 
+// The loopback port a fake node listens on (its URL ends in ":PORT" or
+// ":PORT/...").
+int PortOf(const test::FakeNode& node) {
+  const std::string url = node.Url();
+  return std::stoi(url.substr(url.rfind(':') + 1));
+}
+
 // A certificate in one of the Wine profile's system stores while it lives.
 class StoreEntry {
  public:
@@ -584,9 +591,8 @@ TEST_F(WineExe, TlsTrustFromTheStoreAndTheEnvironment) {
   for (const auto kind : {test::FakeNode::Kind::kHttp, test::FakeNode::Kind::kWebSocket}) {
     const bool ws = kind == test::FakeNode::Kind::kWebSocket;
     test::FakeNode node(kind, answers);
-    const int port = std::stoi(node.Url().substr(node.Url().rfind(':') + 1));
-    test::TlsForwarder valid(port, certs.server);
-    test::TlsForwarder expired(port, certs.expired);
+    test::TlsForwarder valid(PortOf(node), certs.server);
+    test::TlsForwarder expired(PortOf(node), certs.expired);
     const auto url = [ws](const test::TlsForwarder& tls) {
       return std::string(ws ? "wss" : "https") + "://localhost:" + std::to_string(tls.port()) + "/";
     };
@@ -612,7 +618,7 @@ TEST_F(WineExe, TlsTrustFromTheStoreAndTheEnvironment) {
   // The CA in the user's ROOT store is trusted with no variable set, unless
   // the Disallowed store lists it too.
   test::FakeNode node(test::FakeNode::Kind::kHttp, answers);
-  test::TlsForwarder tls(std::stoi(node.Url().substr(node.Url().rfind(':') + 1)), certs.server);
+  test::TlsForwarder tls(PortOf(node), certs.server);
   const std::vector<std::string> args = {"balance", "--address", test::AnvilNode::kDevAddress,
                                          "--rpc",
                                          "https://localhost:" + std::to_string(tls.port()) + "/"};
