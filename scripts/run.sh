@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs korvane: scripts/run.sh [korvane arguments]
+# It installs only what building needs (the build group of scripts/setup.sh).
 # Without arguments it shows the help. It builds in a tree of its own
 # (build-run/), so that it never changes the tree the test script uses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh build
 # The same compiler flags as the test build, so that ccache serves one from
 # the other.
 cmake -S . -B build-run -G Ninja -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF >/dev/null

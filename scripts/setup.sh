@@ -1,37 +1,60 @@
 #!/usr/bin/env bash
-# Installs what building, testing and benchmarking korvane needs on Debian 12:
-# the Debian packages (only those missing) and, for the tests, the pinned Node
-# packages under tests/node (the local Ethereum node and reference libraries).
-# Safe to run again: it does nothing when everything is in place.
+# Installs what korvane needs on Debian 12, by purpose:
+#
+#   scripts/setup.sh [GROUP...]      no group: all of them
+#
+#   build      compile and run korvane (scripts/run.sh needs only this)
+#   test       the Linux test suite: GoogleTest, Google Benchmark, libcurl (an
+#              HTTP client independent of the program's), the shells whose
+#              completions are tested, clang-format, and the pinned Node
+#              packages under tests/node (the local Ethereum node and the
+#              reference libraries)
+#   windows    the mingw-w64 cross build, what scripts/windows_deps.sh needs to
+#              unpack and build Debian's library sources, and Wine for its tests
+#   package    the Debian package and its checks: dpkg-shlibdeps (and `file`,
+#              which CPack uses to find the executables), man to render the
+#              manual page, hardening-check, diffoscope for the reproducibility
+#              check
+#   fuzz       clang and its libFuzzer runtime
+#   bench      hyperfine and Python for scripts/bench_startup.sh
+#
+# Only missing packages are installed; safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  build-essential cmake ninja-build pkg-config git clang-format
-  libsecp256k1-dev libssl-dev libsodium-dev libboost1.81-dev
-  # Only the tests use libcurl, as a client independent of the program's own.
-  libcurl4-openssl-dev
-  libgmp-dev libmpfr-dev nlohmann-json3-dev libfmt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  python3-mnemonic
-  clang-16 libclang-rt-16-dev
-  # The Windows build: the cross compiler, what scripts/windows_deps.sh needs
-  # to unpack and build Debian's library sources (dpkg-source is in
-  # dpkg-dev), GoogleTest's sources, and Wine to run the tests.
-  g++-mingw-w64-x86-64 autoconf automake libtool googletest wine64
-  hyperfine bash-completion zsh fish curl ca-certificates ccache
-  # Packaging and its check: dpkg-shlibdeps (and `file`, which CPack uses to
-  # find the executables for it), man to render the manual page.
-  dpkg-dev file man-db groff-base gzip python3
+declare -A groups=(
+  [build]="build-essential cmake ninja-build pkg-config ccache
+    libsecp256k1-dev libssl-dev libsodium-dev libboost1.81-dev libgmp-dev libmpfr-dev
+    nlohmann-json3-dev libfmt-dev python3-mnemonic"
+  [test]="git clang-format libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev
+    bash-completion zsh fish ca-certificates"
+  [windows]="g++-mingw-w64-x86-64 autoconf automake libtool googletest wine64 dpkg-dev"
+  [package]="git dpkg-dev file man-db groff-base gzip devscripts diffoscope-minimal
+    bash-completion zsh fish"
+  [fuzz]="clang-16 libclang-rt-16-dev"
+  [bench]="hyperfine python3"
 )
+order=(build test windows package fuzz bench)
+
+wanted=("$@")
+((${#wanted[@]})) || wanted=("${order[@]}")
+packages=()
+node=""
+for group in "${wanted[@]}"; do
+  [[ -v "groups[$group]" ]] || { echo "setup: no group '$group' (groups: ${order[*]})" >&2; exit 2; }
+  # Every group builds korvane first. (Package names hold no glob characters.)
+  # shellcheck disable=SC2206
+  packages+=(${groups[build]} ${groups[$group]})
+  [[ $group == test ]] && node=1
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
 done
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+if [[ -n $node ]] && { ! command -v node >/dev/null || ! command -v npm >/dev/null; }; then
   missing+=(nodejs npm)
 fi
 
@@ -44,8 +67,9 @@ if ((${#missing[@]})); then
 fi
 
 # Node packages for the tests, exactly as pinned by the lockfile.
-if [ ! -x tests/node/node_modules/@foundry-rs/anvil-linux-amd64/bin/anvil ] ||
-   [ tests/node/package-lock.json -nt tests/node/node_modules/.package-lock.json ]; then
+if [[ -n $node ]] &&
+  { [ ! -x tests/node/node_modules/@foundry-rs/anvil-linux-amd64/bin/anvil ] ||
+    [ tests/node/package-lock.json -nt tests/node/node_modules/.package-lock.json ]; }; then
   echo "setup: installing the test node packages"
   (cd tests/node && npm ci --no-audit --no-fund --loglevel=error)
 fi
