@@ -27,14 +27,22 @@ if(NOT CMAKE_CROSSCOMPILING)
     COMMENT "Generating the shell completions"
     VERBATIM)
 
+  # The page's date: a release names it (scripts/package.sh passes the last
+  # commit's time), other trees take the day the page is made. It reaches the
+  # page through a file that changes only with the setting, so that the page
+  # follows it under every generator.
+  set(KORVANE_SOURCE_DATE_EPOCH "" CACHE STRING
+      "Date of the manual page, in seconds since 1970 (empty: the day it is made)")
+  set(date_file ${gen}/source_date_epoch.txt)
+  file(CONFIGURE OUTPUT ${date_file} CONTENT "${KORVANE_SOURCE_DATE_EPOCH}\n")
   set(manpage ${gen}/korvane.1)
   add_custom_command(
     OUTPUT ${manpage}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:korvane> -DVERSION=${PROJECT_VERSION}
             -DSECTIONS=${PROJECT_SOURCE_DIR}/cmake/manpage-sections.roff -DOUTPUT=${manpage}
-            -P ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
+            -DDATE_FILE=${date_file} -P ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
     DEPENDS korvane ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
-            ${PROJECT_SOURCE_DIR}/cmake/manpage-sections.roff
+            ${PROJECT_SOURCE_DIR}/cmake/manpage-sections.roff ${date_file}
     COMMENT "Generating the manual page korvane(1)"
     VERBATIM)
   # Manual pages are installed compressed, as Debian's policy asks (man reads

@@ -5,7 +5,7 @@
 # wallets live, the environment, exit statuses) come from SECTIONS.
 #
 #   cmake -DPROGRAM=path/to/korvane -DVERSION=x.y.z -DSECTIONS=file.roff
-#         -DOUTPUT=korvane.1 -P manpage.cmake
+#         -DOUTPUT=korvane.1 [-DDATE_FILE=file] -P manpage.cmake
 
 cmake_policy(VERSION 3.25)
 
@@ -170,7 +170,14 @@ endfunction()
 
 get_filename_component(name "${PROGRAM}" NAME_WE)
 string(TOUPPER "${name}" title)
-# The date honours SOURCE_DATE_EPOCH, for reproducible packages.
+# The date is the release's when DATE_FILE names one (seconds since 1970),
+# else SOURCE_DATE_EPOCH's, else today's.
+if(DEFINED DATE_FILE)
+  file(STRINGS "${DATE_FILE}" epoch LIMIT_COUNT 1)
+  if(epoch MATCHES "^[0-9]+$")
+    set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+  endif()
+endif()
 string(TIMESTAMP date "%Y-%m-%d" UTC)
 
 run_help(root_text)

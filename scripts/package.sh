@@ -1,33 +1,57 @@
 #!/usr/bin/env bash
-# Builds the release tree (the self-contained executable) and makes from it,
-# in dist/ (or $KORVANE_DIST):
+# Builds the release files in dist/ (or $KORVANE_DIST):
+#
+#   scripts/package.sh [--windows]
+#
 #   korvane_<version>_<arch>.deb                 the Debian package (cpack)
 #   korvane-<version>-linux-x86_64.tar.gz        the executable, README and licence
-#   korvane-<version>-windows-x86_64.zip         the same for korvane.exe, when
-#                                                build-windows/korvane.exe exists
-# each with a .sha256 file that `sha256sum -c` checks.
+#   korvane-<version>-windows-x86_64.zip         the same for korvane.exe (with
+#                                                --windows: cross-built in
+#                                                build-package-windows/)
+#
+# each with a .sha256 file that `sha256sum -c` checks, and
+# korvane-<version>.buildinfo with the versions of the tools and libraries
+# the files were built with. The same commit gives
+# the same bytes wherever and by whomever it is built (scripts/check_reproducible.sh
+# checks it): dates come from the last commit (or SOURCE_DATE_EPOCH), and
+# nothing of the builder's environment reaches the files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+windows=""
+for arg in "$@"; do
+  case $arg in
+    --windows) windows=1 ;;
+    *) echo "usage: scripts/package.sh [--windows]" >&2; exit 2 ;;
+  esac
+done
 build=${KORVANE_PACKAGE_BUILD:-build-package}
 dist=${KORVANE_DIST:-dist}
 mkdir -p "$dist"
 dist=$(cd "$dist" && pwd)
 
-# Archives and the manual page's date come out the same for the same commit.
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
-  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 fi
 export SOURCE_DATE_EPOCH
+# The builder's settings stay out of the files: new files' modes, the time
+# zone of any date printed, the locale of any sorting or message.
+umask 022
+export TZ=UTC LC_ALL=C.UTF-8
+unset LANGUAGE
 
-# The same compiler flags as the test build, so that ccache serves one from
-# the other. Debian's zsh looks for completions under /usr in
-# vendor-completions.
+# The release tree is built with CMake's default generator, the way most
+# people build from source, so that the test suite keeps that way working.
 echo "== release tree ($build)"
-cmake -S . -B "$build" -G Ninja -DKORVANE_WERROR=ON -DKORVANE_STATIC=ON \
+if [[ -f $build/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$' "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
+# Debian's zsh looks for completions under /usr in vendor-completions.
+cmake -S . -B "$build" -DKORVANE_WERROR=ON -DKORVANE_STATIC=ON \
   -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr \
-  -DKORVANE_ZSH_COMPLETION_DIR=share/zsh/vendor-completions >/dev/null
-ninja -C "$build" -j "$(nproc)"
+  -DKORVANE_ZSH_COMPLETION_DIR=share/zsh/vendor-completions \
+  -DKORVANE_SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" >/dev/null
+cmake --build "$build" -j "$(nproc)"
 version=$(<"$build/version.txt")
 
 checksum() {
@@ -43,40 +67,75 @@ rm -rf "$dist/_CPack_Packages"
 deb=$(ls "$dist"/korvane_"$version"_*.deb)
 checksum "$deb"
 
-# The archives hold one folder named after themselves; owners and times are
-# fixed, so that only the content decides the checksum.
+# The archives hold one folder named after themselves, with fixed modes,
+# owners and times, so that only the content decides the checksum.
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+# archive_tree NAME PROGRAM: the folder with the program and the documents.
 archive_tree() {
-  local stage=$1 name=$2
+  local name=$1 program=$2
   rm -rf "${stage:?}/$name"
   mkdir -p "$stage/$name"
   cp "$root/README.md" "$root/LICENSE" "$stage/$name/"
+  cp "$program" "$stage/$name/"
+  chmod 0755 "$stage/$name" "$stage/$name/$(basename "$program")"
+  chmod 0644 "$stage/$name/README.md" "$stage/$name/LICENSE"
   find "$stage/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
 
 echo "== Linux archive"
 name=korvane-$version-linux-x86_64
 DESTDIR="$stage/install" cmake --install "$build" --strip >/dev/null
-archive_tree "$stage" "$name"
-cp "$stage/install/usr/bin/korvane" "$stage/$name/"
-touch -d "@$SOURCE_DATE_EPOCH" "$stage/$name/korvane" "$stage/$name"
+archive_tree "$name" "$stage/install/usr/bin/korvane"
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
-  -cf - "$name" | gzip -9 -n >"$dist/$name.tar.gz"
+  --format=gnu -cf - "$name" | gzip -9 -n >"$dist/$name.tar.gz"
 checksum "$dist/$name.tar.gz"
 
-echo "== Windows archive"
-exe=${KORVANE_WINDOWS_EXE:-build-windows/korvane.exe}
-if [[ -f $exe ]]; then
+# What the files were built with, for whoever rebuilds them to compare: the
+# versions of the tools and of the libraries linked in.
+echo "== build information"
+buildinfo=$dist/korvane-$version.buildinfo
+tools=(gcc-12 g++-12 binutils libc6-dev libstdc++-12-dev cmake make dpkg-dev gzip tar python3
+  libsecp256k1-dev libssl-dev libsodium-dev libgmp-dev libmpfr-dev libboost1.81-dev
+  nlohmann-json3-dev libfmt-dev python3-mnemonic)
+if [[ -n $windows ]]; then
+  tools+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    mingw-w64-x86-64-dev)
+fi
+{
+  echo "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
+  echo "Debian $(cat /etc/debian_version 2>/dev/null || echo '?') $(dpkg --print-architecture)"
+  dpkg-query -W -f='${Package} ${Version}\n' "${tools[@]}" 2>/dev/null | LC_ALL=C sort || true
+} >"$buildinfo"
+
+if [[ -n $windows ]]; then
+  echo "== Windows archive"
+  scripts/build_windows.sh build-package-windows
+  echo "Windows libraries: $(scripts/windows_deps.sh | tr ';' '\n' | xargs -n1 basename | tr '\n' ' ')" >>"$buildinfo"
   name=korvane-$version-windows-x86_64
-  archive_tree "$stage" "$name"
-  # The build keeps its debugging information; the user's copy has none.
-  x86_64-w64-mingw32-strip -o "$stage/$name/korvane.exe" "$exe"
-  touch -d "@$SOURCE_DATE_EPOCH" "$stage/$name/korvane.exe" "$stage/$name"
-  rm -f "$dist/$name.zip"
-  (cd "$stage" && cmake -E tar cf "$dist/$name.zip" --format=zip \
-    --mtime="$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')" "$name")
+  # The build keeps its line tables; the user's copy has none.
+  x86_64-w64-mingw32-strip -o "$stage/korvane.exe" build-package-windows/korvane.exe
+  archive_tree "$name" "$stage/korvane.exe"
+  # Entries in name order, with the commit's time (in UTC, zip keeps no
+  # zone), Unix modes, and no owner, access time or other extra fields.
+  python3 - "$stage" "$name" "$dist/$name.zip" <<'PY'
+import os, sys, time, zipfile
+stage, name, out = sys.argv[1:]
+when = time.gmtime(int(os.environ["SOURCE_DATE_EPOCH"]))[:6]
+entries = [name + "/"] + sorted(name + "/" + f for f in os.listdir(os.path.join(stage, name)))
+with zipfile.ZipFile(out, "w") as z:
+    for entry in entries:
+        info = zipfile.ZipInfo(entry, date_time=max(when, (1980, 1, 1, 0, 0, 0)))
+        info.create_system = 3
+        path = os.path.join(stage, entry)
+        if entry.endswith("/"):
+            info.external_attr = (0o40755 << 16) | 0x10
+            z.writestr(info, b"")
+        else:
+            info.external_attr = (0o100755 if os.access(path, os.X_OK) else 0o100644) << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            with open(path, "rb") as f:
+                z.writestr(info, f.read(), compresslevel=9)
+PY
   checksum "$dist/$name.zip"
-else
-  echo "no Windows build at $exe (scripts/build_windows.sh makes it): no Windows archive"
 fi

@@ -11,6 +11,11 @@
 # static archives only, -O2. A stamp written last marks a prefix as complete
 # and records how it was built; a prefix without it (an interrupted build) or
 # with another recipe is built again. Progress goes to standard error.
+#
+# The cache comes out the same wherever and by whomever it is built: the
+# build folders' paths are mapped away, each library's build date is that of
+# its Debian changelog, and the pkg-config files name their prefix relative
+# to themselves (so the cache can also be moved or copied).
 set -euo pipefail
 
 host=x86_64-w64-mingw32
@@ -19,6 +24,10 @@ cache=${KORVANE_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvane/wind
 cc=$host-gcc-posix
 cxx=$host-g++-posix
 mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
+# The cache's path stays out of what is built in it (file names in debug
+# information and in __FILE__), so that it builds the same anywhere.
+map="-ffile-prefix-map=$cache=."
 # One run at a time: a second one would remove the first one's build folders.
 exec 9>"$cache/.lock"
 flock 9
@@ -102,7 +111,7 @@ declare -A recipes
 current() {
   local prefix
   prefix=$(prefix_of "$1" "$2")
-  [ -f "$prefix/.stamp" ] && [ "$(cat "$prefix/.stamp")" = "${recipes[$1]}; $compiler" ]
+  [ -f "$prefix/.stamp" ] && [ "$(cat "$prefix/.stamp")" = "${recipes[$1]}; $compiler; $layout" ]
 }
 
 # build NAME BINARY-PACKAGE: makes sure the prefix of NAME is current, built by
@@ -114,9 +123,11 @@ build() {
   read -r package version <<<"$(source_of "$binary")"
   local alias=$cache/$name-${version#*:}.alias work start rc
   start=$(date +%s)
-  # A failed build's folder is kept for its log until the next attempt.
-  rm -rf "$cache/.build-$name".*
-  work=$(mktemp -d "$cache/.build-$name.XXXXXX")
+  # A failed build's folder is kept for its log until the next attempt. Its
+  # name is always the same: it reaches the debugging information.
+  work=$cache/.build-$name
+  rm -rf "$work"
+  mkdir "$work"
   (
     cd "$work"
     if [ "$name" = googletest ]; then
@@ -128,6 +139,9 @@ build() {
     prefix=$cache/$name-$built
     rm -rf "$prefix" "$alias"
     cd src
+    # Whatever a library writes of its build date is the date of its source.
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$(changelog_of "$name")" -STimestamp)
+    export SOURCE_DATE_EPOCH
     log "building $name $built"
     # Not under `||`, which would switch off `set -e` inside the build.
     set +e
@@ -139,11 +153,32 @@ build() {
       log "building $name failed; its log: $work/build.log"
       exit 1
     fi
-    echo "${recipes[$name]}; $compiler" >"$prefix/.stamp"
+    relocatable_pkgconfig "$prefix"
+    echo "${recipes[$name]}; $compiler; $layout" >"$prefix/.stamp"
     if [ "$built" != "${version#*:}" ]; then echo "$name-$built" >"$alias"; fi
     log "built $name $built in $(($(date +%s) - start)) s"
   )
   rm -rf "$work"
+}
+
+# The Debian changelog of the unpacked source (the current folder), or of
+# the installed package for GoogleTest, whose source is copied from /usr/src.
+changelog_of() {
+  if [ "$1" = googletest ]; then
+    echo /usr/share/doc/googletest/changelog.Debian.gz
+  else
+    echo debian/changelog
+  fi
+}
+
+# pkg-config files that name their folder relative to where they are, so
+# that the cache may move (and another user's copy of it builds the same).
+relocatable_pkgconfig() {
+  local pc
+  for pc in "$1"/lib/pkgconfig/*.pc; do
+    [ -f "$pc" ] || continue
+    sed -i -E 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$pc"
+  done
 }
 
 autotools_flags() {
@@ -157,7 +192,7 @@ secp256k1_flags="--enable-module-recovery --enable-module-ecdh --enable-experime
 build_secp256k1() {
   ./autogen.sh
   # shellcheck disable=SC2046,SC2086
-  ./configure $(autotools_flags) $secp256k1_flags CC=$cc CFLAGS=-O2
+  ./configure $(autotools_flags) $secp256k1_flags CC=$cc CFLAGS="-O2 $map"
   make -j"$jobs"
   make install
 }
@@ -166,7 +201,7 @@ build_sodium() {
   # Debian's upstream tarball is the repository's: no configure script.
   autoreconf -fi
   # shellcheck disable=SC2046
-  ./configure $(autotools_flags) CC=$cc CFLAGS=-O2
+  ./configure $(autotools_flags) CC=$cc CFLAGS="-O2 $map"
   make -j"$jobs"
   make install
   # The headers declare every function dllimport unless SODIUM_STATIC says
@@ -174,51 +209,68 @@ build_sodium() {
   sed -i 's/^Cflags: .*/& -DSODIUM_STATIC/' "$prefix/lib/pkgconfig/libsodium.pc"
 }
 
-# GMP keeps its assembly (generic x86-64) and chooses its own -O2 flags.
+# GMP keeps its assembly (generic x86-64) and chooses its own -O2 flags (so
+# the file-name map goes with the compiler's name).
 build_gmp() {
   # Debian's patches change configure.ac and Makefile.am; Debian's build
   # regenerates the build system as well.
   autoreconf -fi
   # shellcheck disable=SC2046
-  ./configure $(autotools_flags) --enable-cxx CC=$cc CXX=$cxx
+  ./configure $(autotools_flags) --enable-cxx CC="$cc $map" CXX="$cxx $map"
   make -j"$jobs"
   make install
 }
 
 build_mpfr() {
   # shellcheck disable=SC2046
-  ./configure $(autotools_flags) --with-gmp="$(prefix_of gmp libgmp-dev)" CC=$cc
+  ./configure $(autotools_flags) --with-gmp="$(prefix_of gmp libgmp-dev)" CC="$cc $map"
   make -j"$jobs"
   make install
 }
 
 # Only the two libraries, their headers and pkg-config files: no programs,
 # tests, manuals, or loadable modules (there is no DLL to load them into).
+# The folders OpenSSL compiles in (where it looks for openssl.cnf, engines
+# and modules) are its standard Windows ones, which only administrators may
+# write to; a folder of the build machine's would be one that any user of
+# the Windows machine could create, and would differ between builders. The
+# libraries are installed from a staging folder into the prefix. OpenSSL
+# names its sources relative to their folder, and writes its compiler flags
+# into the library, so it takes no file-name map.
 openssl_flags="mingw64 no-shared no-module no-legacy no-tests -O2"
+openssl_prefix="C:/Program Files/OpenSSL"
+# Given to make: Configure would take a drive letter for a relative folder.
+openssl_dir="C:/Program Files/Common Files/SSL"
 build_openssl() {
   # shellcheck disable=SC2086
-  ./Configure $openssl_flags --cross-compile-prefix=$host- CC=gcc-posix CXX=g++-posix \
-    --prefix="$prefix" --libdir=lib
-  make -j"$jobs" build_libs
-  make install_dev
+  ./Configure $openssl_flags --prefix="$openssl_prefix" --cross-compile-prefix=$host- \
+    CC=gcc-posix CXX=g++-posix --libdir=lib
+  make -j"$jobs" build_libs OPENSSLDIR="$openssl_dir"
+  # The folder is joined to DESTDIR as it is, drive letter included.
+  make install_dev DESTDIR="$PWD/stage/"
+  mkdir -p "$prefix"
+  cp -a "stage/C:/Program Files/OpenSSL/." "$prefix/"
 }
 
 build_googletest() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
-    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx \
+    -DCMAKE_CXX_FLAGS="$map" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF
   ninja -C build -j"$jobs" install
 }
 
 compiler=$($cc --version | head -1)
+# What every prefix has besides its recipe: the source's date for the
+# build's, and pkg-config files relative to their folder.
+layout="source date, relocatable, file names mapped"
 libraries=(secp256k1:libsecp256k1-dev sodium:libsodium-dev gmp:libgmp-dev mpfr:libmpfr-dev
   openssl:libssl-dev googletest:googletest)
 recipes[secp256k1]="$secp256k1_flags"
 recipes[sodium]="autotools -O2 SODIUM_STATIC"
 recipes[gmp]="autotools --enable-cxx"
-recipes[openssl]="$openssl_flags build_libs install_dev"
+recipes[openssl]="$openssl_flags --prefix=$openssl_prefix OPENSSLDIR=$openssl_dir build_libs install_dev"
 recipes[googletest]="cmake Release -O2 static"
-mpfr_recipe() { recipes[mpfr]="autotools --with-gmp=$(prefix_of gmp libgmp-dev)"; }
+mpfr_recipe() { recipes[mpfr]="autotools --with-gmp=$(basename "$(prefix_of gmp libgmp-dev)")"; }
 mpfr_recipe
 
 stale=0
