@@ -92,7 +92,7 @@ Result<Wallet> ImportFromMnemonic(std::string_view name, const std::vector<std::
 Result<Wallet> ImportFromKeystore(std::string_view name, std::string_view path,
                                   std::string_view keystore_password,
                                   std::string_view /*password*/) {
-  auto content = platform::ReadRegularFile(std::string(path));
+  auto content = platform::ReadFileOrStream(std::string(path));
   if (!content) return Wrap("failed to read keystore file", content.error());
   auto key = DecryptKeystore(*content, keystore_password);
   if (!key) return Wrap("failed to decrypt keystore (wrong password?)", key.error());
