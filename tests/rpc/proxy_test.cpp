@@ -15,29 +15,13 @@
 #include "support/fake_node.h"
 #include "support/forward_proxy.h"
 #include "support/loopback.h"
+#include "support/scoped_env.h"
 #include "support/tls_server.h"
 
 namespace korvane::rpc {
 namespace {
 
-constexpr const char* kProxyVariables[] = {"HTTP_PROXY",   "http_proxy", "HTTPS_PROXY",
-                                           "https_proxy",  "NO_PROXY",   "no_proxy",
-                                           "SSL_CERT_FILE"};
-
-// Sets the proxy variables for one scope and restores a clean slate after.
-class ProxyEnvironment {
- public:
-  explicit ProxyEnvironment(const std::map<std::string, std::string>& values) {
-    Clear();
-    for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ProxyEnvironment() { Clear(); }
-
- private:
-  static void Clear() {
-    for (const char* name : kProxyVariables) unsetenv(name);
-  }
-};
+using ProxyEnvironment = test::NetworkEnvironment;
 
 TEST(ProxyFromEnvironment, ChoosesByScheme) {
   struct Case {
