@@ -6,6 +6,7 @@
 
 #include "crypto/crypto.h"
 #include "eth/bip39.h"
+#include "platform/clock.h"
 #include "platform/file_read.h"
 #include "platform/random.h"
 #include "wallet/keystore.h"
@@ -19,7 +20,7 @@ Wallet MakeWallet(std::string_view name, const eth::KeyPair& key) {
   w.Address = eth::AddressOf(key.public_key);
   w.PrivateKey = key;
   w.PublicKey = key.public_key;
-  w.CreatedAt = Now();
+  w.CreatedAt = platform::Now();
   return w;
 }
 
