@@ -122,6 +122,19 @@ TEST(WebSocketProxy, RefusedTunnelIsAnError) {
       << connection.error().message;
 }
 
+// A proxy that takes the connection and never answers the request for a
+// tunnel is given up on once the time to reach the node is over, on the
+// first opening of a WebSocket connection as on every HTTP call.
+TEST(WebSocketProxy, SilentProxyIsGivenUpOn) {
+  int port = 0;
+  const int listener = test::ListenOnLoopback(1, &port);
+  ProxyEnvironment env({{"http_proxy", "127.0.0.1:" + std::to_string(port)}});
+  auto connection = OpenNodeConnection("ws://node.invalid:8546/");
+  close(listener);
+  ASSERT_FALSE(connection.has_value());
+  EXPECT_EQ(connection.error().message, "connection timed out after 30 seconds");
+}
+
 // HTTP endpoints follow the same rules: a loopback node is reached directly
 // even with a proxy set, any other goes through the proxy.
 TEST(HttpProxy, SameRulesAsWebSocket) {
