@@ -9,15 +9,11 @@
 #include <optional>
 #include <thread>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -34,13 +30,6 @@
 #include "rpc/tls.h"
 #include "rpc/transport.h"
 #include "rpc/url.h"
-
-// With Asio compiled separately, GCC 12 no longer sees that a coroutine
-// frame is freed by the operator delete matching the operator new Asio gave
-// it, and warns about a mismatch that is not there.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 // Internal to the two WebSocket translation units.
 namespace korvane::rpc::websocket_internal {
@@ -91,7 +80,9 @@ class WebSocketTransport final : public Transport {
 
   // The WebSocket handshake on the freshly dialed ws_, until `give_up`.
   Result<void> ShakeHands(Clock::time_point give_up);
-  net::awaitable<void> ReadLoop();
+  // Reads the next answer, hands it on and reads again, until the
+  // connection fails; on the io thread.
+  void ReadNext();
   std::string ReadFailure(const error_code& ec, bool inside_message) const;
   void ArmIdleTimer();
   void StopThread();
@@ -107,6 +98,8 @@ class WebSocketTransport final : public Transport {
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
   std::optional<ssl::context> ssl_context_;
   std::unique_ptr<Stream> ws_;
+  // One answer at a time, at most 32 MiB.
+  beast::flat_buffer read_buffer_{kMaxAnswerBytes + kBufferBytes};
   net::steady_timer idle_timer_;
   net::steady_timer ping_timer_;
   net::steady_timer pong_timer_;
@@ -175,7 +168,8 @@ Result<void> WebSocketTransport<Stream>::Open(std::optional<std::chrono::seconds
   calls_.Reset();
   ioc_.restart();
   work_.emplace(net::make_work_guard(ioc_));
-  net::co_spawn(ioc_, ReadLoop(), net::detached);
+  read_buffer_.clear();
+  ReadNext();  // before the io thread starts: nothing runs on ws_ yet
   thread_ = std::thread([this] { ioc_.run(); });
   return {};
 }
@@ -188,26 +182,24 @@ void WebSocketTransport<Stream>::Abort(std::string reason) {
 }
 
 template <typename Stream>
-net::awaitable<void> WebSocketTransport<Stream>::ReadLoop() {
-  beast::flat_buffer buffer(kMaxAnswerBytes + kBufferBytes);
-  for (;;) {
-    error_code ec;
-    co_await ws_->async_read(buffer, net::redirect_error(net::use_awaitable, ec));
+void WebSocketTransport<Stream>::ReadNext() {
+  ws_->async_read(read_buffer_, [this](const error_code& ec, size_t) {
     if (ec) {
-      calls_.FailAll(Error{ReadFailure(ec, buffer.size() != 0), nullptr});
-      co_return;
+      calls_.FailAll(Error{ReadFailure(ec, read_buffer_.size() != 0), nullptr});
+      return;
     }
     pong_timer_.cancel();
-    std::string text = beast::buffers_to_string(buffer.data());
-    buffer.consume(buffer.size());
+    std::string text = beast::buffers_to_string(read_buffer_.data());
+    read_buffer_.consume(read_buffer_.size());
     auto value = ParseJson(text);
     if (!value) {
       calls_.FailAll(value.error());
       Abort(value.error().message);
-      co_return;
+      return;
     }
     calls_.Deliver(std::move(*value));
-  }
+    ReadNext();
+  });
 }
 
 // A node that goes away reads as such, whichever layer noticed first.
