@@ -9,21 +9,16 @@
 //   sign (simple)  start-up + 1 x SHA256-100000
 //   list           start-up only, with 0 and with 1000 wallets
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "primitives/pbkdf2.h"
+#include "support/process.h"
 
 namespace {
 
@@ -31,16 +26,9 @@ namespace fs = std::filesystem;
 
 // A fresh HOME under the temporary directory, removed at the end.
 struct BenchHome {
-  BenchHome() {
-    std::string pattern = (fs::temp_directory_path() / "korvane-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~BenchHome() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string wallet_dir() const { return path + "/.config/korvane/wallets"; }
-  std::string path;
+  std::string wallet_dir() const { return dir.path() + "/.config/korvane/wallets"; }
+  const std::string& path() const { return dir.path(); }
+  korvane::test::TempDir dir;
 };
 
 // CPU time (user + system) of the last child, in milliseconds: on a shared
@@ -48,28 +36,11 @@ struct BenchHome {
 double last_child_cpu_ms = 0;
 
 // Runs the program with HOME set, output discarded; returns the exit status.
-int Run(const std::string& home, std::vector<std::string> args) {
-  args.insert(args.begin(), KORVANE_BINARY);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string home_var = "HOME=" + home;
-  std::vector<char*> envp{home_var.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, KORVANE_BINARY, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  last_child_cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int Run(const std::string& home, const std::vector<std::string>& args) {
+  const korvane::test::QuietRun run =
+      korvane::test::RunQuietly(KORVANE_BINARY, args, {{"HOME", home}});
+  last_child_cpu_ms = run.cpu_ms;
+  return run.status;
 }
 
 void Check(benchmark::State& state, int status) {
@@ -134,7 +105,7 @@ BENCHMARK(BM_StorePbkdf2Sha512_2048)->Unit(benchmark::kMillisecond);
 
 void BM_StartupHelp(benchmark::State& state) {
   BenchHome home;
-  for (auto _ : state) Check(state, Run(home.path, {"--help"}));
+  for (auto _ : state) Check(state, Run(home.path(), {"--help"}));
   AverageCpu(state);
 }
 BENCHMARK(BM_StartupHelp)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -143,7 +114,7 @@ void BM_Create(benchmark::State& state) {
   BenchHome home;
   int i = 0;
   for (auto _ : state) {
-    Check(state, Run(home.path, {"create", "--name", "w" + std::to_string(i++), "-p", "pw"}));
+    Check(state, Run(home.path(), {"create", "--name", "w" + std::to_string(i++), "-p", "pw"}));
   }
   AverageCpu(state);
 }
@@ -154,7 +125,7 @@ void BM_CreateHD(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     Check(state,
-          Run(home.path, {"create", "--hd", "--name", "w" + std::to_string(i++), "-p", "pw"}));
+          Run(home.path(), {"create", "--hd", "--name", "w" + std::to_string(i++), "-p", "pw"}));
   }
   AverageCpu(state);
 }
@@ -162,12 +133,12 @@ BENCHMARK(BM_CreateHD)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExportHD(benchmark::State& state) {
   BenchHome home;
-  if (Run(home.path, {"create", "--hd", "--name", "hd", "-p", "pw"}) != 0) {
+  if (Run(home.path(), {"create", "--hd", "--name", "hd", "-p", "pw"}) != 0) {
     state.SkipWithError("setup failed");
     return;
   }
   for (auto _ : state) {
-    Check(state, Run(home.path, {"export", "--name", "hd", "-p", "pw", "--mnemonic"}));
+    Check(state, Run(home.path(), {"export", "--name", "hd", "-p", "pw", "--mnemonic"}));
   }
   AverageCpu(state);
 }
@@ -176,13 +147,13 @@ BENCHMARK(BM_ExportHD)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Sign(benchmark::State& state) {
   BenchHome home;
   const std::string key = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
-  if (Run(home.path, {"import", "--name", "s", "--key", key, "-p", "pw"}) != 0) {
+  if (Run(home.path(), {"import", "--name", "s", "--key", key, "-p", "pw"}) != 0) {
     state.SkipWithError("setup failed");
     return;
   }
   for (auto _ : state) {
-    Check(state, Run(home.path, {"sign", "-a", "0x2c7536E3605D9C16a7a3D7b1898e529396a65c23", "-m",
-                                 "hello", "-p", "pw"}));
+    Check(state, Run(home.path(), {"sign", "-a", "0x2c7536E3605D9C16a7a3D7b1898e529396a65c23", "-m",
+                                   "hello", "-p", "pw"}));
   }
   AverageCpu(state);
 }
@@ -204,7 +175,7 @@ void BM_List(benchmark::State& state) {
         << sealed
         << "\",\n  \"is_hd\": false,\n  \"created_at\": \"2026-01-02T03:04:05.123456789+01:00\"\n}";
   }
-  for (auto _ : state) Check(state, Run(home.path, {"list"}));
+  for (auto _ : state) Check(state, Run(home.path(), {"list"}));
   AverageCpu(state);
 }
 BENCHMARK(BM_List)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();

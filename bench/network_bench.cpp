@@ -16,14 +16,7 @@
 // the target is a ratio of at most 1.2.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/x509.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -36,23 +29,21 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "primitives/pbkdf2.h"
+#include "support/anvil.h"
+#include "support/loopback.h"
+#include "support/process.h"
 #include "support/tls_server.h"
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
@@ -62,123 +53,32 @@ constexpr const char* kRecipient = "0x3535353535353535353535353535353535353535";
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-std::string MakeTempDir() {
-  std::string pattern = (fs::temp_directory_path() / "korvane-netbench-XXXXXX").string();
-  return mkdtemp(pattern.data()) ? pattern : "";
-}
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
-int ConnectUnix(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool TcpOpen(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
-
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  std::vector<std::string> a = args;
-  std::vector<char*> argv;
-  for (auto& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> e = env;
-  std::vector<char*> envp;
-  for (auto& s : e) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, a[0].c_str(), &actions, nullptr, argv.data(),
-                             env.empty() ? environ : envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The program with HOME set (and `trust` as SSL_CERT_FILE when given),
 // output discarded; returns the exit status.
-int Korvane(const std::string& home, std::vector<std::string> args, const std::string& trust = "") {
-  args.insert(args.begin(), KORVANE_BINARY);
-  std::vector<std::string> env = {"HOME=" + home};
-  if (!trust.empty()) env.push_back("SSL_CERT_FILE=" + trust);
-  const pid_t pid = Spawn(args, env);
-  return pid < 0 ? -1 : Wait(pid);
+int Korvane(const std::string& home, const std::vector<std::string>& args,
+            const std::string& trust = "") {
+  std::map<std::string, std::string> env = {{"HOME", home}};
+  if (!trust.empty()) env["SSL_CERT_FILE"] = trust;
+  return korvane::test::RunQuietly(KORVANE_BINARY, args, env).status;
 }
 
 // One local node and one home holding its funded development key, shared by
 // every benchmark of the run.
 struct Setup {
   Setup() {
-    dir = MakeTempDir();
-    ipc = dir + "/anvil.ipc";
-    port = FreePort();
-    const std::string anvil = std::string(KORVANE_SOURCE_DIR) +
-                              "/tests/node/node_modules/@foundry-rs/anvil-linux-amd64/bin/anvil";
-    pid = Spawn({anvil, "--host", "127.0.0.1", "--port", std::to_string(port), "--ipc", ipc}, {});
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (pid > 0 && Clock::now() < deadline) {
-      const int fd = ConnectUnix(ipc);
-      if (fd >= 0) close(fd);
-      if (fd >= 0 && TcpOpen(port)) {
-        ok = Korvane(dir, {"import", "--name", "dev", "--key", kDevKey, "-p", "pw"}) == 0;
-        tls = std::make_unique<korvane::test::TlsForwarder>(
-            port, korvane::test::TestCertificates().server);
-        ok = ok && MakeTrustBundle();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!node.ok()) {
+      std::fprintf(stderr, "%s\n", node.error().c_str());
+      return;
     }
-  }
-  ~Setup() {
-    tls.reset();
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      Wait(pid);
-    }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    ok = Korvane(home.path(), {"import", "--name", "dev", "--key", kDevKey, "-p", "pw"}) == 0;
+    tls = std::make_unique<korvane::test::TlsForwarder>(node.port(),
+                                                        korvane::test::TestCertificates().server);
+    ok = ok && MakeTrustBundle();
   }
   // The program trusts the system's store and SSL_CERT_FILE; the plain
   // requests load the same certificates, from one file.
   bool MakeTrustBundle() {
-    bundle = dir + "/trusted.pem";
+    bundle = home.path() + "/trusted.pem";
     std::ofstream out(bundle, std::ios::binary);
     for (const std::string& from :
          {std::string(X509_get_default_cert_file()), korvane::test::TestCertificates().ca_file}) {
@@ -188,25 +88,24 @@ struct Setup {
     return static_cast<bool>(out);
   }
   std::string Url(int transport) const {
-    const std::string hostport = "127.0.0.1:" + std::to_string(port);
     const std::string tls_hostport = "localhost:" + std::to_string(tls->port());
     switch (transport) {
       case 0:
-        return "http://" + hostport;
+        return node.HttpUrl();
       case 1:
-        return "ws://" + hostport;
+        return node.WebSocketUrl();
       case 2:
-        return ipc;
+        return node.IpcPath();
       case 3:
         return "https://" + tls_hostport;
       default:
         return "wss://" + tls_hostport;
     }
   }
-  std::string dir, ipc, bundle;
-  int port = 0;
+  korvane::test::AnvilNode node;
+  korvane::test::TempDir home;
+  std::string bundle;
   std::unique_ptr<korvane::test::TlsForwarder> tls;
-  pid_t pid = -1;
   bool ok = false;
 };
 
@@ -327,7 +226,7 @@ bool PlainSecureWebSocket(const std::string& host, int port, const std::string& 
 }
 
 bool PlainIpc(const std::string& path, const std::vector<std::string>& requests) {
-  const int fd = ConnectUnix(path);
+  const int fd = korvane::test::ConnectToUnixSocket(path);
   if (fd < 0) return false;
   bool ok = true;
   for (const auto& body : requests) {
@@ -374,7 +273,7 @@ void Measure(benchmark::State& state, bool send) {
   double cmd_total = 0, parts_total = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    const int status = Korvane(s.dir, args, trust);
+    const int status = Korvane(s.home.path(), args, trust);
     const double cmd = Seconds(Clock::now() - t0);
     if (status != 0) {
       state.SkipWithError("the command failed");
@@ -382,7 +281,7 @@ void Measure(benchmark::State& state, bool send) {
     }
 
     t0 = Clock::now();
-    if (Korvane(s.dir, {"--help"}) != 0) state.SkipWithError("--help failed");
+    if (Korvane(s.home.path(), {"--help"}) != 0) state.SkipWithError("--help failed");
     double parts = Seconds(Clock::now() - t0);
     if (send) {
       t0 = Clock::now();
@@ -396,7 +295,7 @@ void Measure(benchmark::State& state, bool send) {
         ok = PlainHttp(url, requests);
         break;
       case 1:
-        ok = PlainWebSocket(s.port, requests);
+        ok = PlainWebSocket(s.node.port(), requests);
         break;
       case 2:
         ok = PlainIpc(url, requests);

@@ -6,10 +6,6 @@
 // are printed at the end. scripts/bench_startup.sh measures the same with
 // hyperfine.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +14,8 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/process.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -28,22 +25,11 @@ std::map<std::string, std::vector<double>>& Samples() {
   return samples;
 }
 
-// Runs the program with its output sent to /dev/null and returns its status.
+// Runs the program with this process's environment and its output discarded;
+// returns its status.
 int RunQuietly(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  static const std::map<std::string, std::string> env = korvane::test::InheritedEnvironment();
+  return korvane::test::RunQuietly(argv[0], {argv.begin() + 1, argv.end()}, env).status;
 }
 
 double Median(std::vector<double> values) {

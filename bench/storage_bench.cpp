@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "eth/secp256k1.h"
+#include "platform/clock.h"
 #include "primitives/pbkdf2.h"
 #include "storage/storage.h"
 #include "storage/wallet_file.h"
@@ -53,7 +54,7 @@ wallet::Wallet MakeWallet(const std::string& name, bool hd, uint8_t seed = 7) {
   w.Name = name;
   w.PrivateKey = *key;
   w.Address = eth::AddressOf(key->public_key);
-  w.CreatedAt = Now();
+  w.CreatedAt = platform::Now();
   if (hd) {
     w.IsHD = true;
     w.Mnemonic = "legal winner thank year wave sausage worth useful legal winner thank yellow";

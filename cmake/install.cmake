@@ -20,6 +20,8 @@ if(NOT CMAKE_CROSSCOMPILING)
   set(completions ${gen}/korvane.bash ${gen}/_korvane ${gen}/korvane.fish)
   add_custom_command(
     OUTPUT ${completions}
+    # Ninja makes the folders of a command's outputs; Make does not.
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}
     COMMAND $<TARGET_FILE:korvane> completion bash > ${gen}/korvane.bash
     COMMAND $<TARGET_FILE:korvane> completion zsh > ${gen}/_korvane
     COMMAND $<TARGET_FILE:korvane> completion fish > ${gen}/korvane.fish

@@ -25,9 +25,10 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KORVANE_WINDOWS_DEPS)
 
 # The header-only libraries (Boost, nlohmann-json, fmt) are the host's, but
 # the host's /usr/include as a whole must stay off the path: its other
-# headers are for Linux. A folder of links to just those, the same for every
-# build tree (ccache finds the same paths).
-set(korvane_host_headers ${CMAKE_CURRENT_LIST_DIR}/../.layers/mingw-host-headers)
+# headers are for Linux. A folder of links to just those, in the build tree
+# (the source tree is never written), at the same place in every tree, which
+# ccache sees as the same path relative to the tree.
+set(korvane_host_headers ${CMAKE_BINARY_DIR}/mingw-host-headers)
 file(MAKE_DIRECTORY ${korvane_host_headers}/include)
 foreach(dir boost nlohmann fmt)
   if(NOT EXISTS ${korvane_host_headers}/include/${dir})

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/error.h"
 #include "cli/run.h"
 #include "cmd/root.h"
 #include "cmd/wallet_dir.h"

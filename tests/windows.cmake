@@ -1,36 +1,24 @@
-# The Windows build's tests, run under Wine (the toolchain's emulator): every
-# test that needs nothing of the POSIX test support (processes, sockets, fake
-# nodes). The helper programs of korvane.exe's Wine tests are in windows/.
-add_library(korvane_test_support STATIC support/fixtures.cpp support/files.cpp)
-target_include_directories(korvane_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(korvane_test_support PUBLIC korvane_lib GTest::gtest GTest::gmock)
-# Wine maps drive Z: to the Unix root, so the source tree's paths work as they are.
-target_compile_definitions(korvane_test_support PUBLIC
-  KORVANE_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
-  KORVANE_VECTORS="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/vectors")
-
-set(WINDOWS_TESTS
-  base/json_scan_test.cpp
-  base/quote_test.cpp
-  cmd/tab_writer_test.cpp
-  crypto/crypto_test.cpp
-  eth/address_test.cpp
-  eth/amount_test.cpp
-  eth/bip39_test.cpp
-  eth/rlp_test.cpp
-  eth/secp256k1_test.cpp
-  platform/console_text_test.cpp
-  platform/fs_windows_test.cpp
-  primitives/aes_gcm_test.cpp
-  primitives/base64_test.cpp
-  primitives/keccak_test.cpp
-  primitives/pbkdf2_test.cpp
-  rpc/answer_framer_test.cpp
-  rpc/response_test.cpp
-  rpc/url_test.cpp
-  storage/crypto_test.cpp)
+# The Windows build's tests, run under Wine (the toolchain's emulator), found
+# as the Linux ones are: every *_test.cpp except those for POSIX alone
+# (*_posix_test.cpp), those that include a helper the Windows support library
+# lacks (processes, sockets, fake nodes: tests/support/CMakeLists.txt), and
+# those that run korvane.exe itself (wine/, driven from a Linux build). The
+# helper programs of korvane.exe's Wine tests are in windows/.
+get_target_property(windows_support korvane_test_support SOURCES)
+list(TRANSFORM windows_support REPLACE "\\.cpp$" ".h")
+file(GLOB_RECURSE WINDOWS_TESTS CONFIGURE_DEPENDS *_test.cpp)
+list(FILTER WINDOWS_TESTS EXCLUDE REGEX "/(wine|support|node|fixtures)/|_posix_test\\.cpp$")
+# Runs under a console of its own, below.
+list(FILTER WINDOWS_TESTS EXCLUDE REGEX "/platform/console_windows_test\\.cpp$")
 foreach(source IN LISTS WINDOWS_TESTS)
-  string(REGEX REPLACE "\\.cpp$" "" name ${source})
+  file(STRINGS ${source} helpers REGEX "^#include \"support/")
+  list(TRANSFORM helpers REPLACE "^#include \"support/([^\"]+)\".*$" "\\1")
+  list(REMOVE_ITEM helpers ${windows_support})
+  if(helpers)
+    continue()
+  endif()
+  file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${source})
+  string(REGEX REPLACE "\\.cpp$" "" name ${rel})
   string(REPLACE "/" "_" name ${name})
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE korvane_test_support GTest::gtest_main)

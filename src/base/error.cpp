@@ -18,8 +18,9 @@ std::unexpected<Error> Wrap(std::string_view outer, Error inner) {
   std::string message(outer);
   message += ": ";
   message += inner.message;
+  const ErrorKind kind = inner.kind;
   return std::unexpected(
-      Error{std::move(message), std::make_shared<const Error>(std::move(inner))});
+      Error{std::move(message), std::make_shared<const Error>(std::move(inner)), kind});
 }
 
 }  // namespace korvane

@@ -33,7 +33,9 @@ using Result = std::expected<T, Error>;
 // A plain error with no cause.
 [[nodiscard]] std::unexpected<Error> Fail(std::string message);
 
-// "outer: inner", keeping `inner` as the cause.
+// "outer: inner", keeping `inner` as the cause and its kind as the kind of the
+// whole, so that a caller can still tell a missing file from other failures
+// after any number of layers added their words.
 [[nodiscard]] std::unexpected<Error> Wrap(std::string_view outer, Error inner);
 
 }  // namespace korvane

@@ -1,7 +1,6 @@
 #include "base/timestamp.h"
 
 #include <cstdlib>
-#include <ctime>
 
 #include "base/quote.h"
 
@@ -36,34 +35,6 @@ int ReadDigits(std::string_view text) {
 }
 
 }  // namespace
-
-Timestamp Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm local{};
-  long offset = 0;
-#ifdef _WIN32
-  const std::time_t secs = ts.tv_sec;
-  localtime_s(&local, &secs);
-  std::tm copy = local;
-  offset = static_cast<long>(_mkgmtime(&copy) - secs);
-#else
-  localtime_r(&ts.tv_sec, &local);
-  offset = local.tm_gmtoff;
-#endif
-  Timestamp t;
-  t.year = local.tm_year + 1900;
-  t.month = local.tm_mon + 1;
-  t.day = local.tm_mday;
-  t.hour = local.tm_hour;
-  t.minute = local.tm_min;
-  // A leap second shown as :60 by some C libraries has no RFC 3339 reading
-  // back here; fold it into :59.
-  t.second = local.tm_sec > 59 ? 59 : local.tm_sec;
-  t.nanosecond = static_cast<int>(ts.tv_nsec);
-  t.offset_seconds = static_cast<int>(offset);
-  return t;
-}
 
 void AppendDate(std::string& out, const Timestamp& t) {
   AppendDigits(out, t.year, 4);

@@ -23,9 +23,6 @@ struct Timestamp {
   friend bool operator==(const Timestamp&, const Timestamp&) = default;
 };
 
-// The current time in the machine's local time zone.
-[[nodiscard]] Timestamp Now();
-
 // RFC 3339 text: fraction only when non-zero (trailing zeros dropped), "Z" for
 // a zero offset. Fails for a year outside 0..9999.
 [[nodiscard]] Result<std::string> FormatRFC3339(const Timestamp& t);

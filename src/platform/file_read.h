@@ -22,6 +22,16 @@ inline constexpr size_t kMaxReadSize = size_t{1} << 20;
 [[nodiscard]] Result<std::string> ReadRegularFile(const std::string& path,
                                                   size_t limit = kMaxReadSize);
 
+// Reads whatever `path` names to its end, as any reader of a named file
+// does: a regular file, a FIFO or pipe (a process substitution's /dev/fd/N;
+// the open waits for a writer, the read for the writer to finish), a
+// character device. A directory is refused with the system's "Is a
+// directory", and so is anything of more than `limit` bytes, read no further
+// than one byte past it. For the paths a user names; what a program finds
+// in a folder it lists is read with ReadRegularFile, which never waits.
+[[nodiscard]] Result<std::string> ReadFileOrStream(const std::string& path,
+                                                   size_t limit = kMaxReadSize);
+
 enum class Links {
   kFollow,    // a link is looked through to what it names
   kNoFollow,  // a link counts as itself, dangling or not

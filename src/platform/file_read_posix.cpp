@@ -18,16 +18,19 @@
 namespace korvane::platform {
 namespace {
 
-// Reads the regular file `fd` to its end into `buffer`; returns the count of
-// bytes read. More than `limit` bytes, or a file that is not regular, fail.
+// Reads the file `fd` to its end into `buffer`; returns the count of bytes
+// read. More than `limit` bytes, a directory, or with `regular_only` a file
+// that is not regular, fail.
 Result<size_t> ReadOpenFile(const Fd& fd, const std::string& path, bool short_read_is_end,
-                            std::string& buffer, size_t limit) {
+                            std::string& buffer, size_t limit, bool regular_only = true) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(SysError("stat", path, errno));
-  // Opened without blocking, a FIFO or a device is seen here before any
-  // read could wait on it.
+  // Opened without blocking (ReadRegularFile), a FIFO or a device is seen
+  // here before any read could wait on it.
   if (S_ISDIR(st.st_mode)) return std::unexpected(SysError("read", path, EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(SysError("read", path, "not a regular file"));
+  if (regular_only && !S_ISREG(st.st_mode)) {
+    return std::unexpected(SysError("read", path, "not a regular file"));
+  }
   const auto too_large = [&] {
     return std::unexpected(
         SysError("read", path, "file is larger than " + std::to_string(limit) + " bytes"));
@@ -61,6 +64,20 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
   if (fd.get() < 0) return std::unexpected(SysError("open", path, errno));
   std::string data;
   auto size = ReadOpenFile(fd, path, false, data, limit);
+  if (!size) return std::unexpected(size.error());
+  data.resize(*size);
+  return data;
+}
+
+Result<std::string> ReadFileOrStream(const std::string& path, size_t limit) {
+  int opened;
+  do {
+    opened = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  const Fd fd(opened);
+  if (fd.get() < 0) return std::unexpected(SysError("open", path, errno));
+  std::string data;
+  auto size = ReadOpenFile(fd, path, false, data, limit, /*regular_only=*/false);
   if (!size) return std::unexpected(size.error());
   data.resize(*size);
   return data;

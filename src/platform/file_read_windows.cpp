@@ -9,7 +9,12 @@
 
 namespace korvane::platform {
 
-Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
+namespace {
+
+// Reads the file at `path` to its end (a pipe: until its writer closes it).
+// More than `limit` bytes, a directory, or with `regular_only` anything not
+// on disk, fail.
+Result<std::string> ReadWhole(const std::string& path, size_t limit, bool regular_only) {
   // Backup semantics let a directory open too, so that it is refused below
   // with the same text as elsewhere rather than as "access denied".
   const WinHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
@@ -19,23 +24,26 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
 
   // A pipe or a character device (a console, NUL) is seen here before any
   // read could wait on it.
-  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+  const bool on_disk = GetFileType(file.get()) == FILE_TYPE_DISK;
+  if (regular_only && !on_disk) {
     return std::unexpected(SysError("read", path, "not a regular file"));
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.get(), &info)) {
-    return std::unexpected(WindowsError("stat", path, GetLastError()));
-  }
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    return std::unexpected(SysError("read", path, "Is a directory"));
   }
   const auto too_large = [&] {
     return std::unexpected(
         SysError("read", path, "file is larger than " + std::to_string(limit) + " bytes"));
   };
-  const unsigned long long size =
-      (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (size > limit) return too_large();
+  if (on_disk) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) {
+      return std::unexpected(WindowsError("stat", path, GetLastError()));
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      return std::unexpected(SysError("read", path, "Is a directory"));
+    }
+    const unsigned long long size =
+        (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > limit) return too_large();
+  }
 
   std::string data;
   size_t filled = 0;
@@ -48,7 +56,10 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - filled, MAXDWORD));
     if (!::ReadFile(file.get(), data.data() + filled, want, &got, nullptr)) {
-      return std::unexpected(WindowsError("read", path, GetLastError()));
+      const DWORD code = GetLastError();
+      // How a pipe ends once its writer has closed it.
+      if (code == ERROR_BROKEN_PIPE) break;
+      return std::unexpected(WindowsError("read", path, code));
     }
     if (got == 0) break;
     filled += got;
@@ -56,6 +67,16 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
   if (filled > limit) return too_large();
   data.resize(filled);
   return data;
+}
+
+}  // namespace
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
+  return ReadWhole(path, limit, /*regular_only=*/true);
+}
+
+Result<std::string> ReadFileOrStream(const std::string& path, size_t limit) {
+  return ReadWhole(path, limit, /*regular_only=*/false);
 }
 
 Result<void> CheckExists(const std::string& path, Links links) {

@@ -2,12 +2,9 @@
 
 #include <utility>
 
+#include "rpc/transport.h"
+
 namespace korvane::rpc {
-namespace {
-
-const char kClosed[] = "the node connection is closed";
-
-}  // namespace
 
 void CallTable::Register(int64_t id) {
   std::lock_guard lock(mutex_);
@@ -24,7 +21,7 @@ Result<nlohmann::json> CallTable::Call(int64_t id, const Step& write, const Step
   {
     std::lock_guard lock(mutex_);
     if (closed_) {
-      return Fail(kClosed);
+      return Fail(kConnectionClosed);
     }
     lost = broken_;
     waiting_[id].reset();
@@ -81,7 +78,7 @@ void CallTable::Reset() {
 }
 
 void CallTable::Close() {
-  FailAll(Error{kClosed, nullptr});
+  FailAll(Error{kConnectionClosed, nullptr});
   std::lock_guard lock(mutex_);
   closed_ = true;
 }

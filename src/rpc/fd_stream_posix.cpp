@@ -80,6 +80,10 @@ class FdStream final : public ByteStream {
   }
 
   Result<void> Write(std::string_view data, std::chrono::milliseconds limit) override {
+    // No answer can come once the node has closed its side and nothing of
+    // it is left to read: that is a failed write, which re-opens the
+    // connection, whether or not the reader has seen the end yet.
+    if (NodeHasClosed()) return Fail("the node closed the connection");
     const auto deadline = std::chrono::steady_clock::now() + limit;
     size_t done = 0;
     while (done < data.size()) {
@@ -105,6 +109,16 @@ class FdStream final : public ByteStream {
   }
 
  private:
+  // The end of the stream is there, unread: a socket reads as its end at
+  // once (a peek returns 0), a pipe hangs up with nothing in it.
+  bool NodeHasClosed() const {
+    char byte = 0;
+    const ssize_t peeked = ::recv(read_fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked >= 0 || errno != ENOTSOCK) return peeked == 0;
+    pollfd fd{read_fd_, POLLIN, 0};
+    return ::poll(&fd, 1, 0) == 1 && (fd.revents & POLLHUP) != 0 && (fd.revents & POLLIN) == 0;
+  }
+
   int read_fd_;
   int write_fd_;
   bool owned_;

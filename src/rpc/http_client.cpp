@@ -1,14 +1,13 @@
-// The client for http:// and https:// nodes: HTTP/1.1 over a TCP socket, TLS
-// on top for https, a proxy from the environment in front when one is named
-// (plain http asks it in absolute form, https through a CONNECT tunnel).
-// Requests are byte for byte those of the common command-line clients, so
-// that a node or a proxy sees nothing unusual.
+// The client for http:// and https:// nodes: HTTP/1.1 over the byte stream
+// that Dial opens (TLS on top for https, a proxy from the environment in
+// front when one is named: plain http asks it in absolute form, https goes
+// through a CONNECT tunnel). Requests are byte for byte those of the common
+// command-line clients, so that a node or a proxy sees nothing unusual.
 #include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,9 +17,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "base/quote.h"
+#include "rpc/dial.h"
 #include "rpc/plain_http_answer.h"
-#include "rpc/proxy.h"
-#include "rpc/proxy_tunnel.h"
 #include "rpc/response.h"
 #include "rpc/tls.h"
 #include "rpc/transport.h"
@@ -34,34 +32,9 @@ namespace beast = boost::beast;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
-using Clock = std::chrono::steady_clock;
-using TlsStream = ssl::stream<tcp::socket>;
 
-// Name resolution and the TCP connection together (with a proxy: to the
-// proxy, and its tunnel).
-constexpr auto kConnectLimit = std::chrono::seconds(30);
-constexpr auto kTlsHandshakeLimit = std::chrono::seconds(10);
 // The wording of the common clients for a URL they refuse to send.
 constexpr const char* kBadUrl = "URL using bad/illegal format or missing URL";
-
-// Runs handlers until `done()` holds or `deadline` passes; false on timeout.
-template <typename Done>
-bool RunUntil(net::io_context& ioc, Clock::time_point deadline, Done done) {
-  ioc.restart();
-  while (!done()) {
-    if (ioc.run_one_until(deadline) == 0 && !done()) {
-      if (Clock::now() >= deadline) return false;
-      ioc.restart();
-    }
-  }
-  return true;
-}
-
-template <typename Done>
-void RunUntilDone(net::io_context& ioc, Done done) {
-  ioc.restart();
-  while (!done()) ioc.run_one();
-}
 
 template <typename Stream>
 class StreamSource final : public AnswerSource {
@@ -95,11 +68,9 @@ class HttpTransport final : public Transport {
       bad_url_ = kBadUrl;
       return;
     }
-    host_header_ = HostHeader(url_.host, std::to_string(*port), default_port);
+    url_.port = std::to_string(*port);
+    host_header_ = HostHeader(url_.host, url_.port, default_port);
     if (url_.has_user_info) authorization_ = BasicAuthorization(url_);
-    node_port_ = std::to_string(*port);
-    dial_host_ = url_.host;
-    dial_port_ = *port;
     UseProxy();
     if (https_) context_.emplace(MakeTlsClientContext());
   }
@@ -110,8 +81,6 @@ class HttpTransport final : public Transport {
 
  private:
   void UseProxy();
-  Result<tcp::socket> Dial(Clock::time_point deadline);
-  Result<void> Tunnel(tcp::socket& socket, Clock::time_point deadline);
   Result<void> Connect();
   tcp::socket& Socket() { return tls_ ? tls_->next_layer() : socket_; }
   // False when the node closed the kept connection (or sent something
@@ -122,15 +91,12 @@ class HttpTransport final : public Transport {
   template <typename Stream>
   AnswerRead SendOn(Stream& stream, const std::string& head, const std::string& body);
 
-  Url url_;
+  Url url_;  // its port filled in
   bool https_ = false;
   std::string bad_url_;  // the error of every call, when set
   std::string host_header_;
   std::string authorization_;
-  std::string node_port_;
-  std::optional<Url> proxy_;
-  std::string dial_host_;  // the node's, or the proxy's
-  uint16_t dial_port_ = 0;
+  Route route_;
   net::io_context ioc_;
   std::optional<ssl::context> context_;
   tcp::socket socket_;              // plain http
@@ -139,135 +105,31 @@ class HttpTransport final : public Transport {
 };
 
 void HttpTransport::UseProxy() {
-  auto proxy = ProxyFor(url_.scheme, url_.host, node_port_);
-  if (!proxy) {
-    bad_url_ = proxy.error().message;
+  auto route = RouteTo(url_);
+  if (!route) {
+    bad_url_ = route.error().message;
     return;
   }
-  if (!*proxy) return;
-  const std::string& port = (*proxy)->port;
-  const std::optional<uint16_t> number = port.empty() ? 80 : PortNumber(port);
-  if (!number) {
-    bad_url_ = "invalid proxy URL: bad port " + Quote(port);
-    return;
+  if (route->proxy) {
+    const std::optional<uint16_t> number = PortNumber(route->port);
+    if (!number) {
+      bad_url_ = "invalid proxy URL: bad port " + Quote(route->proxy->port);
+      return;
+    }
+    route->port = std::to_string(*number);
   }
-  dial_host_ = (*proxy)->host;
-  dial_port_ = *number;
-  proxy_ = std::move(**proxy);
-}
-
-Result<tcp::socket> HttpTransport::Dial(Clock::time_point deadline) {
-  const auto timed_out = [] {
-    return Fail("connection timed out after " + std::to_string(kConnectLimit.count()) + " seconds");
-  };
-  std::vector<tcp::endpoint> endpoints;
-  error_code ec;
-  const net::ip::address literal = net::ip::make_address(dial_host_, ec);
-  if (!ec) {
-    endpoints.emplace_back(literal, dial_port_);
-  } else {
-    tcp::resolver resolver(ioc_);
-    std::optional<error_code> resolved;
-    tcp::resolver::results_type results;
-    resolver.async_resolve(dial_host_, std::to_string(dial_port_), tcp::resolver::numeric_service,
-                           [&](const error_code& error, tcp::resolver::results_type found) {
-                             resolved = error;
-                             results = std::move(found);
-                           });
-    if (!RunUntil(ioc_, deadline, [&] { return resolved.has_value(); })) {
-      resolver.cancel();
-      RunUntilDone(ioc_, [&] { return resolved.has_value(); });
-      return timed_out();
-    }
-    if (*resolved) {
-      return Fail("could not resolve host " + dial_host_ + ": " + resolved->message());
-    }
-    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
-  }
-  // Every address in turn; while others remain, one may use half of the
-  // time left, so that an address that never answers does not use it all.
-  error_code last = net::error::host_not_found;
-  for (size_t i = 0; i < endpoints.size(); ++i) {
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) return timed_out();
-    const Clock::time_point until =
-        i + 1 < endpoints.size() ? now + (deadline - now) / 2 : deadline;
-    tcp::socket socket(ioc_);
-    socket.open(endpoints[i].protocol(), ec);
-    if (ec) {
-      last = ec;
-      continue;
-    }
-    std::optional<error_code> connected;
-    socket.async_connect(endpoints[i], [&](const error_code& error) { connected = error; });
-    if (!RunUntil(ioc_, until, [&] { return connected.has_value(); })) {
-      socket.close(ec);
-      RunUntilDone(ioc_, [&] { return connected.has_value(); });
-      last = net::error::timed_out;
-      continue;
-    }
-    if (*connected) {
-      last = *connected;
-      continue;
-    }
-    // Requests go out whole in one write; nothing is gained by delaying.
-    socket.set_option(tcp::no_delay(true), ec);
-    return socket;
-  }
-  if (last == net::error::timed_out && Clock::now() >= deadline) return timed_out();
-  return Fail("failed to connect to " + dial_host_ + " port " + std::to_string(dial_port_) + ": " +
-              last.message());
-}
-
-Result<void> HttpTransport::Tunnel(tcp::socket& socket, Clock::time_point deadline) {
-  std::optional<Result<void>> done;
-  AsyncOpenTunnel(socket, *proxy_, dial_host_ + ":" + std::to_string(dial_port_), url_.host,
-                  node_port_, [&](Result<void> outcome) { done = std::move(outcome); });
-  if (!RunUntil(ioc_, deadline, [&] { return done.has_value(); })) {
-    error_code ignored;
-    socket.close(ignored);
-    RunUntilDone(ioc_, [&] { return done.has_value(); });
-    return Fail("connection timed out after " + std::to_string(kConnectLimit.count()) + " seconds");
-  }
-  return std::move(*done);
+  route_ = std::move(*route);
 }
 
 Result<void> HttpTransport::Connect() {
-  const Clock::time_point deadline = Clock::now() + kConnectLimit;
-  auto socket = Dial(deadline);
-  if (!socket) {
-    // The address in the error is the proxy's: say so.
-    if (proxy_)
-      return Wrap("proxy " + dial_host_ + ":" + std::to_string(dial_port_), socket.error());
-    return std::unexpected(std::move(socket.error()));
-  }
+  auto connection = Dial(ioc_, url_, route_, context_ ? &*context_ : nullptr,
+                         std::chrono::steady_clock::time_point::max(), Wording::kHttpClient);
+  if (!connection) return std::unexpected(std::move(connection.error()));
   buffer_.clear();
-  if (!https_) {
-    socket_ = std::move(*socket);
-    return {};
-  }
-  if (proxy_) {
-    if (auto tunnel = Tunnel(*socket, deadline); !tunnel) return tunnel;
-  }
-  tls_ = std::make_unique<TlsStream>(std::move(*socket), *context_);
-  if (auto prepared = PrepareTlsClient(tls_->native_handle(), url_.host); !prepared) {
-    Close();
-    return prepared;
-  }
-  std::optional<error_code> shaken;
-  tls_->async_handshake(ssl::stream_base::client, [&](const error_code& error) { shaken = error; });
-  if (!RunUntil(ioc_, Clock::now() + kTlsHandshakeLimit, [&] { return shaken.has_value(); })) {
-    error_code ignored;
-    tls_->next_layer().close(ignored);
-    RunUntilDone(ioc_, [&] { return shaken.has_value(); });
-    Close();
-    return Fail("tls: handshake timed out after " + std::to_string(kTlsHandshakeLimit.count()) +
-                " seconds");
-  }
-  if (*shaken) {
-    Error failure = TlsHandshakeFailure(tls_->native_handle(), *shaken);
-    Close();
-    return std::unexpected(std::move(failure));
+  if (connection->tls) {
+    tls_ = std::move(connection->tls);
+  } else {
+    socket_ = std::move(connection->socket);
   }
   return {};
 }
@@ -276,15 +138,7 @@ bool HttpTransport::IdleConnectionUsable() {
   // Anything to read means the node closed it or sent something nobody
   // asked for; either way the next answer could not be trusted to be ours.
   if (tls_ && SSL_pending(tls_->native_handle()) > 0) return false;
-  tcp::socket& socket = Socket();
-  error_code ec;
-  socket.non_blocking(true, ec);
-  if (ec) return false;
-  char byte = 0;
-  socket.receive(net::buffer(&byte, 1), tcp::socket::message_peek, ec);
-  const bool idle = ec == net::error::would_block;
-  socket.non_blocking(false, ec);
-  return idle && !ec;
+  return PendingOn(Socket()) == Pending::kNothing;
 }
 
 template <typename Stream>
@@ -306,11 +160,11 @@ Result<nlohmann::json> HttpTransport::Call(int64_t /*id*/, const std::string& re
   // Through a proxy, plain http names the whole URL (without user info) and
   // the proxy's credentials; https sends inside its tunnel what it would
   // send to the node directly.
-  const bool absolute = proxy_ && !https_;
+  const bool absolute = route_.proxy && !route_.tunnel;
   std::string head = "POST " + (absolute ? "http://" + host_header_ : "") + url_.target +
                      " HTTP/1.1\r\nHost: " + host_header_ + "\r\n";
-  if (absolute && proxy_->has_user_info) {
-    head += "Proxy-Authorization: " + BasicAuthorization(*proxy_) + "\r\n";
+  if (absolute && route_.proxy->has_user_info) {
+    head += "Proxy-Authorization: " + BasicAuthorization(*route_.proxy) + "\r\n";
   }
   if (!authorization_.empty()) head += "Authorization: " + authorization_ + "\r\n";
   if (absolute) head += "Proxy-Connection: Keep-Alive\r\n";
@@ -363,10 +217,8 @@ void HttpTransport::Close() {
 
 }  // namespace
 
-Result<std::unique_ptr<Transport>> OpenHttpTransport(std::string_view url) {
-  auto parsed = ParseUrl(url);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  return std::make_unique<HttpTransport>(std::move(*parsed));
+std::unique_ptr<Transport> OpenHttpTransport(Url url) {
+  return std::make_unique<HttpTransport>(std::move(url));
 }
 
 }  // namespace korvane::rpc

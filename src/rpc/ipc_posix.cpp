@@ -12,12 +12,10 @@
 #include "base/quote.h"
 #include "rpc/fd_stream.h"
 #include "rpc/stream_transport.h"
+#include "rpc/time_limits.h"
 
 namespace korvane::rpc {
 namespace {
-
-// As long as a named pipe is given to open where those exist.
-constexpr auto kOpenLimit = std::chrono::seconds(2);
 
 // A Unix domain socket stands for the local endpoint on POSIX systems. The
 // socket stays non-blocking: the stream polls before every read and write.
@@ -36,7 +34,7 @@ Result<std::unique_ptr<ByteStream>> ConnectUnix(const std::string& path) {
     ::close(fd);
     return Fail("dial unix " + path + ": " + reason);
   };
-  const auto deadline = std::chrono::steady_clock::now() + kOpenLimit;
+  const auto deadline = std::chrono::steady_clock::now() + kLocalOpenLimit;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
@@ -52,7 +50,8 @@ Result<std::unique_ptr<ByteStream>> ConnectUnix(const std::string& path) {
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      return fail("the node did not accept the connection within 2 seconds");
+      return fail("the node did not accept the connection within " +
+                  std::to_string(kLocalOpenLimit.count()) + " seconds");
     }
     std::this_thread::sleep_for(
         std::min<std::chrono::steady_clock::duration>(pause, deadline - now));

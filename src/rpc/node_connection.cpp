@@ -47,7 +47,7 @@ namespace {
 Result<nlohmann::json> Call(Transport* transport, int64_t& next_id, std::string_view method,
                             const std::optional<nlohmann::json>& params) {
   if (transport == nullptr) {
-    return Fail("the node connection is closed");
+    return Fail(kConnectionClosed);
   }
   int64_t id = ++next_id;
   auto response = transport->Call(id, EncodeRequest(id, method, params));
@@ -115,11 +115,11 @@ Result<NodeConnection> OpenNodeConnection(std::string_view url) {
     return std::unexpected(std::move(parsed.error()));
   }
   Result<std::unique_ptr<Transport>> transport;
-  const std::string& scheme = parsed->scheme;
+  const std::string scheme = parsed->scheme;
   if (scheme == "http" || scheme == "https") {
-    transport = OpenHttpTransport(url);
+    transport = OpenHttpTransport(std::move(*parsed));
   } else if (scheme == "ws" || scheme == "wss") {
-    transport = OpenWebSocketTransport(url);
+    transport = OpenWebSocketTransport(std::move(*parsed));
   } else if (scheme.empty()) {
     transport = OpenLocalTransport(url);
   } else if (scheme == "stdio") {

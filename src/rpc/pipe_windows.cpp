@@ -7,34 +7,29 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "base/error.h"
+#include "platform/windows_text.h"
 #include "rpc/byte_stream.h"
 #include "rpc/stream_transport.h"
+#include "rpc/time_limits.h"
 #include "rpc/transport.h"
 
 namespace korvane::rpc {
 
 namespace {
 
-constexpr auto kOpenLimit = std::chrono::seconds(2);
+using platform::WindowsErrorText;
 
-std::string LastErrorText(DWORD code) {
-  return std::system_category().message(static_cast<int>(code));
-}
-
-// Opens the pipe, waiting while every instance is busy, for at most 2 s. The
-// failures read like those of a Unix domain socket elsewhere.
+// Opens the pipe, waiting while every instance is busy, for at most
+// kLocalOpenLimit. The failures read like those of a Unix domain socket
+// elsewhere.
 Result<HANDLE> OpenNamedPipe(const std::string& path) {
-  std::wstring wide(path.size() + 1, L'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                    wide.data(), static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  const std::wstring wide = platform::Utf8ToWide(path);
   const auto fail = [&path](const std::string& reason) {
     return Fail("dial pipe " + path + ": " + reason);
   };
-  const auto deadline = std::chrono::steady_clock::now() + kOpenLimit;
+  const auto deadline = std::chrono::steady_clock::now() + kLocalOpenLimit;
   for (;;) {
     // Identification only: whoever serves the pipe may learn who we are,
     // but cannot act as us.
@@ -43,11 +38,12 @@ Result<HANDLE> OpenNamedPipe(const std::string& path) {
         FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (pipe != INVALID_HANDLE_VALUE) return pipe;
     const DWORD error = GetLastError();
-    if (error != ERROR_PIPE_BUSY) return fail(LastErrorText(error));
+    if (error != ERROR_PIPE_BUSY) return fail(WindowsErrorText(error));
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      return fail("the node did not accept the connection within 2 seconds");
+      return fail("the node did not accept the connection within " +
+                  std::to_string(kLocalOpenLimit.count()) + " seconds");
     }
     // Returns when an instance is free (which another client may take
     // first) or the time is up; either way the loop tries again.
@@ -59,7 +55,7 @@ Result<HANDLE> OpenNamedPipe(const std::string& path) {
 Result<void> WritePipe(HANDLE pipe, std::string_view data, DWORD limit_ms) {
   OVERLAPPED overlapped{};
   overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (overlapped.hEvent == nullptr) return Fail("CreateEvent: " + LastErrorText(GetLastError()));
+  if (overlapped.hEvent == nullptr) return Fail("CreateEvent: " + WindowsErrorText(GetLastError()));
   DWORD written = 0;
   BOOL ok = WriteFile(pipe, data.data(), static_cast<DWORD>(data.size()), nullptr, &overlapped);
   if (!ok && GetLastError() == ERROR_IO_PENDING) {
@@ -74,7 +70,7 @@ Result<void> WritePipe(HANDLE pipe, std::string_view data, DWORD limit_ms) {
   DWORD error = ok ? 0 : GetLastError();
   if (ok && !GetOverlappedResult(pipe, &overlapped, &written, FALSE)) error = GetLastError();
   CloseHandle(overlapped.hEvent);
-  if (error != 0) return Fail("write to the node: " + LastErrorText(error));
+  if (error != 0) return Fail("write to the node: " + WindowsErrorText(error));
   if (written != data.size()) return Fail("write to the node: short write");
   return {};
 }
@@ -102,7 +98,7 @@ class PipeStream final : public ByteStream {
   Result<size_t> Read(std::span<char> buffer) override {
     Overlapped overlapped;
     if (overlapped.value.hEvent == nullptr) {
-      return Fail("CreateEvent: " + LastErrorText(GetLastError()));
+      return Fail("CreateEvent: " + WindowsErrorText(GetLastError()));
     }
     DWORD got = 0;
     if (ReadFile(pipe_, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
@@ -124,7 +120,7 @@ class PipeStream final : public ByteStream {
       error = GetLastError();
     }
     if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return 0;
-    return Fail("read from the node: " + LastErrorText(error));
+    return Fail("read from the node: " + WindowsErrorText(error));
   }
 
   // The stop event stays signalled, so every later Read returns at once too.
@@ -146,7 +142,7 @@ Result<std::unique_ptr<ByteStream>> ConnectPipe(const std::string& path) {
   if (stop == nullptr) {
     const DWORD error = GetLastError();
     CloseHandle(*pipe);
-    return Fail("CreateEvent: " + LastErrorText(error));
+    return Fail("CreateEvent: " + WindowsErrorText(error));
   }
   return std::make_unique<PipeStream>(*pipe, stop);
 }

@@ -10,9 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
+#include "platform/windows_text.h"
 #include "rpc/byte_stream.h"
 #include "rpc/stream_transport.h"
 #include "rpc/transport.h"
@@ -21,7 +21,7 @@ namespace korvane::rpc {
 namespace {
 
 std::string SystemError(std::string_view what, DWORD error) {
-  return std::string(what) + ": " + std::system_category().message(static_cast<int>(error));
+  return std::string(what) + ": " + platform::WindowsErrorText(error);
 }
 
 // Standard input, read by a thread of its own for the rest of the process.

@@ -1,16 +1,10 @@
 #include "rpc/stream_transport.h"
 
-#include <chrono>
-
 #include "rpc/answer_framer.h"
 #include "rpc/response.h"
+#include "rpc/time_limits.h"
 
 namespace korvane::rpc {
-namespace {
-
-constexpr auto kWriteLimit = std::chrono::seconds(10);
-
-}  // namespace
 
 Result<std::unique_ptr<Transport>> StreamTransport::Open(Opener opener) {
   std::unique_ptr<StreamTransport> transport(new StreamTransport(std::move(opener)));
@@ -95,7 +89,7 @@ void StreamTransport::ReadLoop(ByteStream* stream) {
 
 Result<void> StreamTransport::Write(const std::string& data) {
   if (!stream_) {
-    return Fail("the node connection is closed");
+    return Fail(kConnectionClosed);
   }
   return stream_->Write(data, kWriteLimit);
 }

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/windows_text.h"
 #include "rpc/tls_trust.h"
 
 namespace korvane::rpc {
@@ -46,13 +47,8 @@ void AddSystemStore(X509_STORE* trusted, const wchar_t* name, HCERTSTORE disallo
 // Windows); empty when unset.
 std::string Variable(const wchar_t* name) {
   const wchar_t* value = _wgetenv(name);
-  if (value == nullptr || *value == L'\0') return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, value, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, value, -1, text.data(), size, nullptr, nullptr);
-  text.pop_back();
-  return text;
+  if (value == nullptr) return {};
+  return platform::WideToUtf8(value);
 }
 
 }  // namespace

@@ -8,11 +8,16 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "rpc/url.h"
 
 namespace korvane::rpc {
 
 // Answers larger than this are refused on every transport.
 inline constexpr size_t kMaxAnswerBytes = size_t{32} << 20;
+
+// What a call fails with once its connection is closed: by Disconnect, or by
+// a re-opening that failed.
+inline constexpr const char kConnectionClosed[] = "the node connection is closed";
 
 // One way of carrying JSON-RPC requests to a node. `Call` sends one request
 // (the whole envelope, compact JSON) and returns the parsed answer whose id
@@ -25,10 +30,11 @@ class Transport {
   virtual void Close() = 0;
 };
 
-// Constructors of the transports; each returns the connection failure with
-// the wording of the library in use.
-[[nodiscard]] Result<std::unique_ptr<Transport>> OpenHttpTransport(std::string_view url);
-[[nodiscard]] Result<std::unique_ptr<Transport>> OpenWebSocketTransport(std::string_view url);
+// Constructors of the transports, for the URL as ParseUrl split it; each
+// returns the connection failure with the wording of the library in use.
+// Opening HTTP sends nothing, so its failures come with the first call.
+[[nodiscard]] std::unique_ptr<Transport> OpenHttpTransport(Url url);
+[[nodiscard]] Result<std::unique_ptr<Transport>> OpenWebSocketTransport(Url url);
 [[nodiscard]] Result<std::unique_ptr<Transport>> OpenLocalTransport(std::string_view path);
 [[nodiscard]] Result<std::unique_ptr<Transport>> OpenStdioTransport();
 

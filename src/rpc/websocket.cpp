@@ -4,15 +4,11 @@
 
 namespace korvane::rpc {
 
-Result<std::unique_ptr<Transport>> OpenWebSocketTransport(std::string_view text) {
-  auto url = ParseUrl(text);
-  if (!url) {
-    return std::unexpected(std::move(url.error()));
+Result<std::unique_ptr<Transport>> OpenWebSocketTransport(Url url) {
+  if (url.scheme == "wss") {
+    return OpenTlsWebSocket(std::move(url));
   }
-  if (url->scheme == "wss") {
-    return OpenTlsWebSocket(std::move(*url));
-  }
-  return OpenPlainWebSocket(std::move(*url));
+  return OpenPlainWebSocket(std::move(url));
 }
 
 }  // namespace korvane::rpc

@@ -4,7 +4,7 @@
 namespace korvane::rpc {
 
 Result<std::unique_ptr<Transport>> OpenTlsWebSocket(Url url) {
-  return websocket_internal::OpenWebSocketWith<websocket_internal::TlsStream>(std::move(url));
+  return websocket_internal::OpenWebSocketWith<websocket_internal::SecureStream>(std::move(url));
 }
 
 }  // namespace korvane::rpc

@@ -9,16 +9,11 @@
 #include <optional>
 #include <thread>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -28,19 +23,13 @@
 
 #include "base/quote.h"
 #include "rpc/call_table.h"
-#include "rpc/proxy.h"
-#include "rpc/proxy_tunnel.h"
+#include "rpc/dial.h"
 #include "rpc/response.h"
+#include "rpc/run_until.h"
+#include "rpc/time_limits.h"
 #include "rpc/tls.h"
 #include "rpc/transport.h"
 #include "rpc/url.h"
-
-// With Asio compiled separately, GCC 12 no longer sees that a coroutine
-// frame is freed by the operator delete matching the operator new Asio gave
-// it, and warns about a mismatch that is not there.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 // Internal to the two WebSocket translation units.
 namespace korvane::rpc::websocket_internal {
@@ -52,29 +41,23 @@ namespace websocket = beast::websocket;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
-constexpr auto kWriteLimit = std::chrono::seconds(10);
-constexpr auto kReopenLimit = std::chrono::seconds(10);
-constexpr auto kIdleBeforePing = std::chrono::seconds(30);
-constexpr auto kPingWriteLimit = std::chrono::seconds(5);
-constexpr auto kPongLimit = std::chrono::seconds(30);
 constexpr size_t kBufferBytes = 1024;
 
 using PlainStream = websocket::stream<tcp::socket>;
-using TlsStream = websocket::stream<ssl::stream<tcp::socket>>;
+using SecureStream = websocket::stream<TlsStream>;
 
 template <typename Stream>
 class WebSocketTransport final : public Transport {
  public:
-  explicit WebSocketTransport(Url url)
+  WebSocketTransport(Url url, Route route)
       : url_(std::move(url)),
+        route_(std::move(route)),
         idle_timer_(ioc_),
         ping_timer_(ioc_),
         pong_timer_(ioc_),
         write_timer_(ioc_) {
-    if (url_.port.empty()) {
-      url_.port = kTls ? "443" : "80";
-    }
     host_header_ = HostHeader(url_.host, url_.port, kTls ? "443" : "80");
     if (url_.has_user_info) {
       authorization_ = BasicAuthorization(url_);
@@ -93,17 +76,21 @@ class WebSocketTransport final : public Transport {
   void Close() override;
 
  private:
-  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+  static constexpr bool kTls = std::is_same_v<Stream, SecureStream>;
 
-  net::awaitable<Result<void>> Connect();
-  net::awaitable<void> ReadLoop();
+  // The WebSocket handshake on the freshly dialed ws_, until `give_up`.
+  Result<void> ShakeHands(Clock::time_point give_up);
+  // Reads the next answer, hands it on and reads again, until the
+  // connection fails; on the io thread.
+  void ReadNext();
   std::string ReadFailure(const error_code& ec, bool inside_message) const;
   void ArmIdleTimer();
   void StopThread();
   Result<void> Write(const std::string& request);
   void Abort(std::string reason);
 
-  Url url_;
+  Url url_;  // its port filled in
+  Route route_;
   std::string host_header_;
   std::string authorization_;
   net::io_context ioc_;
@@ -111,7 +98,8 @@ class WebSocketTransport final : public Transport {
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
   std::optional<ssl::context> ssl_context_;
   std::unique_ptr<Stream> ws_;
-  std::optional<tcp::resolver> resolver_;
+  // One answer at a time, at most 32 MiB.
+  beast::flat_buffer read_buffer_{kMaxAnswerBytes + kBufferBytes};
   net::steady_timer idle_timer_;
   net::steady_timer ping_timer_;
   net::steady_timer pong_timer_;
@@ -122,67 +110,7 @@ class WebSocketTransport final : public Transport {
 };
 
 template <typename Stream>
-net::awaitable<Result<void>> WebSocketTransport<Stream>::Connect() {
-  error_code ec;
-  // Through a proxy the TCP connection goes to the proxy, which is asked for
-  // a tunnel to the node.
-  auto chosen = ProxyFor(kTls ? "https" : "http", url_.host, url_.port);
-  if (!chosen) {
-    co_return std::unexpected(std::move(chosen.error()));
-  }
-  const std::optional<Url>& proxy = *chosen;
-  const std::string dial_host = proxy ? proxy->host : url_.host;
-  const std::string dial_port = proxy ? (proxy->port.empty() ? "80" : proxy->port) : url_.port;
-  // An address literal needs no name lookup: asio would run getaddrinfo on a
-  // thread of its own for it, which costs more than a local node's answer.
-  tcp::resolver::results_type endpoints;
-  const net::ip::address literal = net::ip::make_address(dial_host, ec);
-  const std::optional<uint16_t> port = PortNumber(dial_port);
-  if (!ec && port) {
-    endpoints =
-        tcp::resolver::results_type::create(tcp::endpoint(literal, *port), dial_host, dial_port);
-  } else {
-    ec.clear();
-    resolver_.emplace(ioc_);
-    endpoints = co_await resolver_->async_resolve(dial_host, dial_port,
-                                                  net::redirect_error(net::use_awaitable, ec));
-  }
-  if (ec) {
-    co_return Fail((proxy ? "proxy " + dial_host + ":" + dial_port + ": " : std::string()) +
-                   "dial tcp " + dial_host + ":" + dial_port + ": " + ec.message());
-  }
-  co_await net::async_connect(beast::get_lowest_layer(*ws_), endpoints,
-                              net::redirect_error(net::use_awaitable, ec));
-  if (ec) {
-    co_return Fail((proxy ? "proxy " + dial_host + ":" + dial_port + ": " : std::string()) +
-                   "dial tcp " + dial_host + ":" + dial_port + ": " + ec.message());
-  }
-  if (proxy) {
-    // The exchange runs on this coroutine's io_context; the timer only
-    // wakes the coroutine when it is over.
-    std::optional<Result<void>> tunnel;
-    net::steady_timer over(ioc_, net::steady_timer::time_point::max());
-    AsyncOpenTunnel(beast::get_lowest_layer(*ws_), *proxy, dial_host + ":" + dial_port, url_.host,
-                    url_.port, [&](Result<void> outcome) {
-                      tunnel = std::move(outcome);
-                      over.cancel();
-                    });
-    co_await over.async_wait(net::redirect_error(net::use_awaitable, ec));
-    if (!*tunnel) {
-      co_return std::move(*tunnel);
-    }
-  }
-  if constexpr (kTls) {
-    SSL* const tls = ws_->next_layer().native_handle();
-    if (auto prepared = PrepareTlsClient(tls, url_.host); !prepared) {
-      co_return std::move(prepared);
-    }
-    co_await ws_->next_layer().async_handshake(ssl::stream_base::client,
-                                               net::redirect_error(net::use_awaitable, ec));
-    if (ec) {
-      co_return std::unexpected(TlsHandshakeFailure(tls, ec));
-    }
-  }
+Result<void> WebSocketTransport<Stream>::ShakeHands(Clock::time_point give_up) {
   ws_->set_option(
       websocket::stream_base::decorator([auth = authorization_](websocket::request_type& request) {
         request.erase(http::field::user_agent);
@@ -194,62 +122,54 @@ net::awaitable<Result<void>> WebSocketTransport<Stream>::Connect() {
   ws_->write_buffer_bytes(kBufferBytes);
   ws_->text(true);
   websocket::response_type response;
-  co_await ws_->async_handshake(response, host_header_, url_.target,
-                                net::redirect_error(net::use_awaitable, ec));
-  if (ec) {
-    std::string message = ec.message();
+  std::optional<error_code> shaken;
+  ws_->async_handshake(response, host_header_, url_.target,
+                       [&](const error_code& ec) { shaken = ec; });
+  if (!RunUntil(ioc_, give_up, [&] { return shaken.has_value(); })) {
+    error_code ignored;
+    beast::get_lowest_layer(*ws_).close(ignored);
+    RunUntilDone(ioc_, [&] { return shaken.has_value(); });
+    return Fail("timeout re-opening the WebSocket connection");
+  }
+  if (*shaken) {
+    std::string message = shaken->message();
     if (response.result_int() != 0) {
       message += " (HTTP status " + std::to_string(response.result_int()) + ")";
     }
-    co_return Fail(std::move(message));
+    return Fail(std::move(message));
   }
   ws_->control_callback(
       [this](websocket::frame_type, beast::string_view) { pong_timer_.cancel(); });
-  co_return Result<void>{};
+  return {};
 }
 
+// The first opening waits for the handshake as long as the node takes; a
+// re-opening (`limit`) gives up after it, whatever step it is at.
 template <typename Stream>
 Result<void> WebSocketTransport<Stream>::Open(std::optional<std::chrono::seconds> limit) {
   abort_reason_.clear();
-  if constexpr (kTls) {
-    ws_ = std::make_unique<Stream>(ioc_, *ssl_context_);
-  } else {
-    ws_ = std::make_unique<Stream>(ioc_);
-  }
-  std::optional<Result<void>> outcome;
-  net::co_spawn(ioc_, Connect(), [&](std::exception_ptr failure, Result<void> result) {
-    outcome = failure ? Result<void>(Fail("WebSocket connection failed")) : std::move(result);
-  });
-  ioc_.restart();
-  work_.emplace(net::make_work_guard(ioc_));
-  if (limit) {
-    auto deadline = std::chrono::steady_clock::now() + *limit;
-    while (!outcome && std::chrono::steady_clock::now() < deadline) {
-      ioc_.run_one_until(deadline);
-    }
-    if (!outcome) {
-      if (resolver_) resolver_->cancel();
-      error_code ignored;
-      beast::get_lowest_layer(*ws_).close(ignored);
-      while (!outcome) {
-        ioc_.run_one();
-      }
-      work_.reset();
-      ioc_.run();
+  const Clock::time_point give_up = limit ? Clock::now() + *limit : Clock::time_point::max();
+  auto connection = Dial(ioc_, url_, route_, ssl_context_ ? &*ssl_context_ : nullptr, give_up,
+                         Wording::kWebSocketClient);
+  if (!connection) {
+    if (limit && Clock::now() >= give_up) {
       return Fail("timeout re-opening the WebSocket connection");
     }
-  } else {
-    while (!outcome) {
-      ioc_.run_one();
-    }
+    return std::unexpected(std::move(connection.error()));
   }
-  if (!*outcome) {
-    work_.reset();
-    ioc_.run();
-    return std::move(*outcome);
+  if constexpr (kTls) {
+    ws_ = std::make_unique<Stream>(std::move(*connection->tls));
+  } else {
+    ws_ = std::make_unique<Stream>(std::move(connection->socket));
+  }
+  if (auto shaken = ShakeHands(give_up); !shaken) {
+    return shaken;
   }
   calls_.Reset();
-  net::co_spawn(ioc_, ReadLoop(), net::detached);
+  ioc_.restart();
+  work_.emplace(net::make_work_guard(ioc_));
+  read_buffer_.clear();
+  ReadNext();  // before the io thread starts: nothing runs on ws_ yet
   thread_ = std::thread([this] { ioc_.run(); });
   return {};
 }
@@ -262,26 +182,24 @@ void WebSocketTransport<Stream>::Abort(std::string reason) {
 }
 
 template <typename Stream>
-net::awaitable<void> WebSocketTransport<Stream>::ReadLoop() {
-  beast::flat_buffer buffer(kMaxAnswerBytes + kBufferBytes);
-  for (;;) {
-    error_code ec;
-    co_await ws_->async_read(buffer, net::redirect_error(net::use_awaitable, ec));
+void WebSocketTransport<Stream>::ReadNext() {
+  ws_->async_read(read_buffer_, [this](const error_code& ec, size_t) {
     if (ec) {
-      calls_.FailAll(Error{ReadFailure(ec, buffer.size() != 0), nullptr});
-      co_return;
+      calls_.FailAll(Error{ReadFailure(ec, read_buffer_.size() != 0), nullptr});
+      return;
     }
     pong_timer_.cancel();
-    std::string text = beast::buffers_to_string(buffer.data());
-    buffer.consume(buffer.size());
+    std::string text = beast::buffers_to_string(read_buffer_.data());
+    read_buffer_.consume(read_buffer_.size());
     auto value = ParseJson(text);
     if (!value) {
       calls_.FailAll(value.error());
       Abort(value.error().message);
-      co_return;
+      return;
     }
     calls_.Deliver(std::move(*value));
-  }
+    ReadNext();
+  });
 }
 
 // A node that goes away reads as such, whichever layer noticed first.
@@ -326,7 +244,10 @@ void WebSocketTransport<Stream>::ArmIdleTimer() {
     });
     pong_timer_.expires_after(kPongLimit);
     pong_timer_.async_wait([this](error_code ec) {
-      if (!ec) Abort("no answer to a WebSocket ping within 30 seconds");
+      if (!ec) {
+        Abort("no answer to a WebSocket ping within " + std::to_string(kPongLimit.count()) +
+              " seconds");
+      }
     });
     ws_->async_ping({}, [this](error_code ec) {
       ping_timer_.cancel();
@@ -338,11 +259,18 @@ void WebSocketTransport<Stream>::ArmIdleTimer() {
 template <typename Stream>
 Result<void> WebSocketTransport<Stream>::Write(const std::string& request) {
   if (!thread_.joinable()) {
-    return Fail("the node connection is closed");  // a re-opening failed
+    return Fail(kConnectionClosed);  // a re-opening failed
   }
   std::promise<error_code> done;
   auto written = done.get_future();
   net::post(ioc_, [&] {
+    // No answer can come once the node has closed the connection: that is a
+    // failed write, which re-opens it, whether or not the reader has seen
+    // the end yet.
+    if (PendingOn(beast::get_lowest_layer(*ws_)) == Pending::kEnd) {
+      done.set_value(net::error::eof);
+      return;
+    }
     idle_timer_.cancel();
     write_timer_.expires_after(kWriteLimit);
     write_timer_.async_wait([this](error_code ec) {
@@ -355,6 +283,9 @@ Result<void> WebSocketTransport<Stream>::Write(const std::string& request) {
     });
   });
   error_code ec = written.get();
+  if (ec == net::error::eof) {
+    return Fail("the node closed the connection");
+  }
   if (ec) {
     return Fail(ec.message());
   }
@@ -400,7 +331,14 @@ Result<nlohmann::json> WebSocketTransport<Stream>::Call(int64_t id, const std::s
 
 template <typename Stream>
 Result<std::unique_ptr<Transport>> OpenWebSocketWith(Url url) {
-  auto transport = std::make_unique<WebSocketTransport<Stream>>(std::move(url));
+  if (url.port.empty()) {
+    url.port = std::is_same_v<Stream, SecureStream> ? "443" : "80";
+  }
+  auto route = RouteTo(url);
+  if (!route) {
+    return std::unexpected(std::move(route.error()));
+  }
+  auto transport = std::make_unique<WebSocketTransport<Stream>>(std::move(url), std::move(*route));
   if (auto opened = transport->Open(std::nullopt); !opened) {
     return std::unexpected(std::move(opened.error()));
   }

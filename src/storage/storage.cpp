@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "base/quote.h"
 #include "crypto/crypto.h"
+#include "eth/address.h"
 #include "platform/directory.h"
 #include "platform/file_read.h"
 #include "platform/file_write.h"

@@ -6,6 +6,7 @@
 
 #include "crypto/crypto.h"
 #include "eth/bip39.h"
+#include "platform/clock.h"
 #include "platform/file_read.h"
 #include "platform/random.h"
 #include "wallet/keystore.h"
@@ -19,7 +20,7 @@ Wallet MakeWallet(std::string_view name, const eth::KeyPair& key) {
   w.Address = eth::AddressOf(key.public_key);
   w.PrivateKey = key;
   w.PublicKey = key.public_key;
-  w.CreatedAt = Now();
+  w.CreatedAt = platform::Now();
   return w;
 }
 
@@ -92,7 +93,7 @@ Result<Wallet> ImportFromMnemonic(std::string_view name, const std::vector<std::
 Result<Wallet> ImportFromKeystore(std::string_view name, std::string_view path,
                                   std::string_view keystore_password,
                                   std::string_view /*password*/) {
-  auto content = platform::ReadRegularFile(std::string(path));
+  auto content = platform::ReadFileOrStream(std::string(path));
   if (!content) return Wrap("failed to read keystore file", content.error());
   auto key = DecryptKeystore(*content, keystore_password);
   if (!key) return Wrap("failed to decrypt keystore (wrong password?)", key.error());

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 namespace korvane {
@@ -114,54 +112,6 @@ TEST(ParseRFC3339, RoundTripsFormattedText) {
     auto back = ParseRFC3339(*text);
     ASSERT_TRUE(back.has_value()) << *text;
     EXPECT_EQ(*back, t);
-  }
-}
-
-// Restores TZ when a test that changed it ends.
-class ZoneGuard {
- public:
-  ZoneGuard() {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz, had_ = true;
-  }
-  ~ZoneGuard() {
-    if (had_)
-      setenv("TZ", saved_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string saved_;
-  bool had_ = false;
-};
-
-TEST(Now, UsesTheLocalZoneAndItsOffset) {
-  ZoneGuard guard;
-  struct Case {
-    const char* tz;
-    int offset;
-  } cases[] = {{"UTC0", 0}, {"IST-5:30", 5 * 3600 + 1800}, {"XYZ+9:15", -(9 * 3600 + 900)}};
-  for (const auto& c : cases) {
-    setenv("TZ", c.tz, 1);
-    tzset();
-    const std::time_t before = std::time(nullptr);
-    const Timestamp t = Now();
-    const std::time_t after = std::time(nullptr);
-    EXPECT_EQ(t.offset_seconds, c.offset) << c.tz;
-    // The civil fields minus the offset give back the current UTC instant.
-    std::tm civil{};
-    civil.tm_year = t.year - 1900;
-    civil.tm_mon = t.month - 1;
-    civil.tm_mday = t.day;
-    civil.tm_hour = t.hour;
-    civil.tm_min = t.minute;
-    civil.tm_sec = t.second;
-    const std::time_t instant = timegm(&civil) - t.offset_seconds;
-    EXPECT_GE(instant, before) << c.tz;
-    EXPECT_LE(instant, after) << c.tz;
-    EXPECT_GE(t.nanosecond, 0);
-    EXPECT_LT(t.nanosecond, 1000000000);
   }
 }
 

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -278,15 +280,71 @@ TEST_F(Import, KeystoreFileThatCannotBeReadIsReported) {
       << r.err;
 }
 
-// What is not a small regular file is refused without being read: a FIFO
-// with no writer would block an open or read forever, /dev/zero and a huge
-// file would fill memory.
-TEST_F(Import, KeystoreThatIsNotASmallRegularFileIsRefusedWithoutReading) {
+// A keystore is read from whatever path names it, as other tools read their
+// input: a pipe of a process substitution (/dev/fd/N), which is no file at
+// all and is only there while the shell keeps it open.
+TEST_F(Import, KeystoreFromAProcessSubstitution) {
   WalletHome home;
-  const std::string fifo = home.path() + "/fifo.json";
+  const nlohmann::json& ks = fx["keystores"][1];
+  const std::string file = home.path() + "/ks.json";
+  WriteFile(file, ks["file"].dump());
+  ProcessOptions options;
+  options.env = KorvaneEnv(home.path());
+  options.cwd = home.path();
+  // bash gives the program its own path as $0 and the file as $1.
+  const ProcessResult r = RunProcess(
+      "/bin/bash",
+      {"-c", R"("$0" import --name w --keystore <(cat "$1") --password p)", KORVANE_BINARY, file},
+      options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ImportedReport("w", ks["address"], "Importing from keystore...\n", false,
+                                  home.WalletFile("w")));
+  EXPECT_EQ(home.Files(), std::vector<std::string>{"w.json"});
+}
+
+// A FIFO whose writer comes only after the program has started to wait for
+// it: the open waits for the writer, the read for the writer to finish.
+TEST_F(Import, KeystoreFromAFifoWhoseWriterComesLate) {
+  WalletHome home;
+  const nlohmann::json& ks = fx["keystores"][1];
+  const std::string fifo = home.path() + "/ks.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string link = home.path() + "/link-to-fifo.json";
-  std::filesystem::create_symlink(fifo, link);
+  ProcessOptions options;
+  options.env = KorvaneEnv(home.path());
+  options.cwd = home.path();
+  Pipe out, err;
+  ChildSetup setup;
+  setup.fds[1] = out.write;
+  setup.fds[2] = err.write;
+  const pid_t pid =
+      StartProcess(KORVANE_BINARY, {"import", "--name", "w", "--keystore", fifo, "--password", "p"},
+                   options, setup);
+  out.CloseWrite();
+  err.CloseWrite();
+  // Asleep in the kernel: waiting in the open of the FIFO, which nobody
+  // writes yet.
+  ASSERT_TRUE(WaitUntilAsleep(pid));
+  {
+    const Fd writer(open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(writer.fd, 0);
+    const std::string text = ks["file"].dump();
+    ASSERT_EQ(write(writer.fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  const std::string written = ReadToEnd(out.read);
+  const std::string complaints = ReadToEnd(err.read);
+  EXPECT_EQ(WaitProcess(pid), 0) << complaints;
+  EXPECT_EQ(written, ImportedReport("w", ks["address"], "Importing from keystore...\n", false,
+                                    home.WalletFile("w")));
+  EXPECT_EQ(home.Files(), std::vector<std::string>{"w.json"});
+}
+
+// What cannot be a keystore is refused: a directory at once, and anything
+// past the size bound (an endless device, a huge file) once one byte beyond
+// it has been read, so that nothing fills memory.
+TEST_F(Import, KeystoreThatIsADirectoryOrTooLargeIsRefused) {
+  WalletHome home;
+  const std::string folder = home.path() + "/folder.json";
+  std::filesystem::create_directory(folder);
   const std::string big = home.path() + "/big.json";
   // A keystore padded with spaces to 2 MiB: valid JSON, refused for its size.
   std::string padded = fx["keystores"][1]["file"].dump();
@@ -298,9 +356,8 @@ TEST_F(Import, KeystoreThatIsNotASmallRegularFileIsRefusedWithoutReading) {
     std::string path;
     std::string error;
   } cases[] = {
-      {fifo, prefix + "read " + fifo + ": not a regular file"},
-      {link, prefix + "read " + link + ": not a regular file"},
-      {"/dev/zero", prefix + "read /dev/zero: not a regular file"},
+      {folder, prefix + "read " + folder + ": Is a directory"},
+      {"/dev/zero", prefix + "read /dev/zero: file is larger than 1048576 bytes"},
       {big, prefix + "read " + big + ": file is larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {
@@ -331,7 +388,7 @@ TEST_F(Import, KeystoreRefusalsNeedNoMemory) {
     std::string path;
     std::string error;
   } cases[] = {
-      {"/dev/zero", prefix + "read /dev/zero: not a regular file"},
+      {"/dev/zero", prefix + "read /dev/zero: file is larger than 1048576 bytes"},
       {big, prefix + "read " + big + ": file is larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {

@@ -3,12 +3,10 @@
 // client checked on the same transports. Everything the test checks on the
 // node goes through plain JSON-RPC requests made here with libcurl.
 
-#include <chrono>
 #include <map>
 #include <random>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmpxx.h>
@@ -21,6 +19,7 @@
 #include "rpc/node_connection.h"
 #include "support/anvil.h"
 #include "support/node_call.h"
+#include "support/poll_until.h"
 #include "support/process.h"
 #include "support/tls_server.h"
 
@@ -103,15 +102,14 @@ class NetworkEndToEnd : public test::WithAnvil<> {
 
   // The mined transaction of `hash`, after checking its receipt succeeded.
   // The node mines right after accepting a transaction, but not necessarily
-  // before it answers, so the receipt is polled for a bounded time.
+  // before it answers, so the receipt is polled for.
   [[nodiscard]] static json MinedTransaction(const std::string& hash) {
     json receipt;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const bool mined = test::PollUntil([&] {
       receipt = test::PlainNodeCall(node_->HttpUrl(), "eth_getTransactionReceipt", {hash});
-      if (receipt.contains("result") && receipt["result"].is_object()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!receipt.contains("result") || !receipt["result"].is_object()) {
+      return receipt.contains("result") && receipt["result"].is_object();
+    });
+    if (!mined) {
       ADD_FAILURE() << "no receipt for " << hash << ": " << receipt.dump();
       return json::object();
     }

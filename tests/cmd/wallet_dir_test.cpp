@@ -4,36 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "storage/storage.h"
+#include "support/scoped_env.h"
 
 namespace korvane::cmd {
 namespace {
-
-// Sets or unsets one environment variable for the life of the object.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(value);
-  }
-  ~EnvVar() { Set(old_); }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  void Set(const std::optional<std::string>& v) {
-    if (v)
-      setenv(name_, v->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(Locations, ConfigurationDirectoryRule) {
   struct Case {
@@ -61,12 +39,12 @@ TEST(Locations, ConfigurationDirectoryRule) {
   };
   for (const auto& c : cases) {
     // USERPROFILE is the home directory on Windows only.
-    EnvVar home("HOME", c.home), appdata("APPDATA", c.appdata), profile("USERPROFILE", "/p");
+    test::ScopedEnv env({{"HOME", c.home}, {"APPDATA", c.appdata}, {"USERPROFILE", "/p"}});
     EXPECT_EQ(GetConfigDir(), c.config) << c.home.value_or("<unset>");
     EXPECT_EQ(GetWalletDir(), c.wallet_dir);
     EXPECT_EQ(storage::GetWalletPath(GetWalletDir(), "w"), c.path);
   }
-  EnvVar home("HOME", "/h"), appdata("APPDATA", std::nullopt);
+  test::ScopedEnv env({{"HOME", "/h"}, {"APPDATA", std::nullopt}});
   EXPECT_EQ(storage::GetWalletPath(GetWalletDir(), ""), "/h/.config/korvane/wallets/.json");
   EXPECT_EQ(storage::GetWalletPath(GetWalletDir(), ".."), "/h/.config/korvane/wallets/...json");
 }

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -176,7 +175,7 @@ TEST_P(NodeConnectionTest, LostConnectionIsReopenedOnceForTheNextCall) {
   auto connection = OpenNodeConnection(node.Url());
   ASSERT_TRUE(connection.has_value());
   ASSERT_TRUE(connection->QueryGasPrice().has_value());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the reader see the close
+  node.WaitUntilClosed(1);
   auto second = connection->QueryGasPrice();
   ASSERT_TRUE(second.has_value()) << second.error().message;
   EXPECT_EQ(*second, 5);

@@ -15,29 +15,13 @@
 #include "support/fake_node.h"
 #include "support/forward_proxy.h"
 #include "support/loopback.h"
+#include "support/scoped_env.h"
 #include "support/tls_server.h"
 
 namespace korvane::rpc {
 namespace {
 
-constexpr const char* kProxyVariables[] = {"HTTP_PROXY",   "http_proxy", "HTTPS_PROXY",
-                                           "https_proxy",  "NO_PROXY",   "no_proxy",
-                                           "SSL_CERT_FILE"};
-
-// Sets the proxy variables for one scope and restores a clean slate after.
-class ProxyEnvironment {
- public:
-  explicit ProxyEnvironment(const std::map<std::string, std::string>& values) {
-    Clear();
-    for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ProxyEnvironment() { Clear(); }
-
- private:
-  static void Clear() {
-    for (const char* name : kProxyVariables) unsetenv(name);
-  }
-};
+using ProxyEnvironment = test::NetworkEnvironment;
 
 TEST(ProxyFromEnvironment, ChoosesByScheme) {
   struct Case {
@@ -136,6 +120,19 @@ TEST(WebSocketProxy, RefusedTunnelIsAnError) {
   EXPECT_NE(connection.error().message.find("refused the tunnel (HTTP status 407)"),
             std::string::npos)
       << connection.error().message;
+}
+
+// A proxy that takes the connection and never answers the request for a
+// tunnel is given up on once the time to reach the node is over, on the
+// first opening of a WebSocket connection as on every HTTP call.
+TEST(WebSocketProxy, SilentProxyIsGivenUpOn) {
+  int port = 0;
+  const int listener = test::ListenOnLoopback(1, &port);
+  ProxyEnvironment env({{"http_proxy", "127.0.0.1:" + std::to_string(port)}});
+  auto connection = OpenNodeConnection("ws://node.invalid:8546/");
+  close(listener);
+  ASSERT_FALSE(connection.has_value());
+  EXPECT_EQ(connection.error().message, "connection timed out after 30 seconds");
 }
 
 // HTTP endpoints follow the same rules: a loopback node is reached directly

@@ -16,6 +16,7 @@
 #include "rpc/node_connection.h"
 #include "support/fake_node.h"
 #include "support/loopback.h"
+#include "support/scoped_env.h"
 #include "support/tls_server.h"
 
 namespace korvane::rpc {
@@ -23,23 +24,7 @@ namespace {
 
 using test::FakeNode;
 
-constexpr const char* kVariables[] = {"SSL_CERT_FILE", "SSL_CERT_DIR", "HTTP_PROXY", "http_proxy",
-                                      "HTTPS_PROXY",   "https_proxy",  "NO_PROXY",   "no_proxy"};
-
-// Sets the trust and proxy variables for one scope, cleared before and after.
-class Environment {
- public:
-  explicit Environment(const std::map<std::string, std::string>& values) {
-    Clear();
-    for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~Environment() { Clear(); }
-
- private:
-  static void Clear() {
-    for (const char* name : kVariables) unsetenv(name);
-  }
-};
+using Environment = test::NetworkEnvironment;
 
 const eth::Address kAddress = eth::ParseAddress("0x52908400098527886e0f7030069857d2e4169ee7");
 

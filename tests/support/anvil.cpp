@@ -1,7 +1,5 @@
 #include "support/anvil.h"
 
-#include "support/loopback.h"
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,13 +9,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "support/loopback.h"
+#include "support/process.h"
+#include "support/scoped_env.h"
 
 namespace korvane::test {
 namespace {
@@ -42,18 +39,10 @@ bool TcpAnswers(int port) {
 }
 
 bool UnixAnswers(const std::string& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const int fd = ConnectToUnixSocket(path);
   if (fd < 0) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
-    ::close(fd);
-    return false;
-  }
-  std::copy(path.begin(), path.end(), addr.sun_path);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
+  close(fd);
+  return true;
 }
 
 }  // namespace
@@ -128,25 +117,27 @@ bool AnvilNode::Start() {
     error_ = "no free loopback port";
     return false;
   }
-  std::string log = dir_ + "/anvil.log";
-  std::vector<std::string> args = {BinaryPath(),          "--host", "127.0.0.1", "--port",
-                                   std::to_string(port_), "--ipc",  ipc_path_};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+  const Fd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const Fd log(
+      ::open((dir_ + "/anvil.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (in.fd < 0 || log.fd < 0) {
+    error_ = "cannot open anvil's standard streams";
+    return false;
+  }
+  ChildSetup setup;
+  setup.fds[0] = in.fd;
+  setup.fds[1] = log.fd;
+  setup.fds[2] = log.fd;
+  ProcessOptions options;
+  options.env = InheritedEnvironment();
+  try {
+    pid_ = StartProcess(
+        BinaryPath(), {"--host", "127.0.0.1", "--port", std::to_string(port_), "--ipc", ipc_path_},
+        options, setup);
+  } catch (const std::runtime_error&) {
     error_ = "cannot start anvil";
     return false;
   }
-  pid_ = pid;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;

@@ -209,6 +209,14 @@ void FakeNode::Serve(int fd, int connection) {
   ::shutdown(fd, SHUT_RDWR);
   // The descriptor is closed by the destructor (after every worker stopped),
   // so no other thread ever sees a recycled number.
+  std::lock_guard lock(mutex_);
+  closed_.insert(connection);
+  closed_changed_.notify_all();
+}
+
+void FakeNode::WaitUntilClosed(int connection) const {
+  std::unique_lock lock(mutex_);
+  closed_changed_.wait(lock, [&] { return closed_.count(connection) != 0; });
 }
 
 void FakeNode::ServeHttp(int fd, int connection) {

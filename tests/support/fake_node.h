@@ -1,9 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +58,10 @@ class FakeNode {
   [[nodiscard]] std::string Url() const;
   [[nodiscard]] std::vector<Request> Requests() const;
   [[nodiscard]] std::vector<std::string> Bodies() const;
+  // Waits until the node has closed its side of connection `connection`
+  // (1 for the first accepted one, ...), by its script or because the
+  // client went away.
+  void WaitUntilClosed(int connection) const;
 
   // A script answering each method with a fixed result (JSON text), and
   // "method not found" for any other method.
@@ -81,6 +87,8 @@ class FakeNode {
   std::string socket_path_;
   std::thread acceptor_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable closed_changed_;
+  std::set<int> closed_;  // connections the node has shut down
   std::vector<std::thread> workers_;
   std::vector<int> connection_fds_;
   std::vector<Request> requests_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string_view>
 
 #include "support/loopback.h"
@@ -139,7 +140,9 @@ void ForwardProxy::Serve(int client) {
     for (bool open = true; open;) {
       while ((head_end = from_client.find("\r\n\r\n")) != std::string::npos) {
         const std::string head = from_client.substr(0, head_end + 4);
-        const size_t length = std::stoul("0" + HeaderValue(head, "Content-Length"));
+        // No header, or one that is no number, is no body.
+        const size_t length =
+            std::strtoul(HeaderValue(head, "Content-Length").c_str(), nullptr, 10);
         if (from_client.size() < head_end + 4 + length) break;
         if (!Admit(head)) {
           SendAll(client, kRefusal);

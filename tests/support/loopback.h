@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace korvane::test {
 
 // A TCP socket connected to 127.0.0.1:`port`, or -1 when nothing answers.
 [[nodiscard]] int ConnectToLoopback(int port);
+
+// A socket connected to the Unix domain socket at `path`, or -1 when nothing
+// answers there.
+[[nodiscard]] int ConnectToUnixSocket(const std::string& path);
 
 // Accepts connections on a loopback port and hands each to `serve` on a
 // thread of its own. Stop() (or the destructor) stops accepting, shuts every

@@ -122,6 +122,30 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+QuietRun RunQuietly(const std::string& program, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env) {
+  ExecArgs exec_args(program, args, env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, exec_args.argv(), exec_args.envp());
+  posix_spawn_file_actions_destroy(&actions);
+  QuietRun run;
+  if (rc != 0) return run;
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.cpu_ms = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  return run;
+}
+
 pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
                    const ProcessOptions& options, const ChildSetup& setup) {
   // Everything the child needs is made before fork: between fork and exec

@@ -49,6 +49,18 @@ class ExecArgs {
                                        const std::vector<std::string>& args,
                                        const ProcessOptions& options);
 
+// What a run of RunQuietly cost.
+struct QuietRun {
+  int status = -1;    // exit status, or 128 + signal number; -1 when it did not start
+  double cpu_ms = 0;  // user and system CPU time of the child
+};
+
+// Runs `program` with `args` and exactly `env` as its environment, with
+// standard input from /dev/null and both outputs discarded, and waits for
+// it: the least a run can cost, for timing one.
+[[nodiscard]] QuietRun RunQuietly(const std::string& program, const std::vector<std::string>& args,
+                                  const std::map<std::string, std::string>& env);
+
 // How StartProcess sets up the child before it runs the program.
 struct ChildSetup {
   static constexpr int kClosed = -1;

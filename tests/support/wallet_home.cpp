@@ -7,38 +7,11 @@
 #include <gtest/gtest.h>
 
 namespace korvane::test {
-namespace {
-
-std::optional<std::string> GetEnv(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
-
-void Restore(const char* name, const std::optional<std::string>& value) {
-  if (value) {
-    setenv(name, value->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
-}  // namespace
 
 WalletHome::WalletHome()
-    : old_home_(GetEnv("HOME")),
-      old_appdata_(GetEnv("APPDATA")),
-      old_userprofile_(GetEnv("USERPROFILE")) {
-  setenv("HOME", dir_.path().c_str(), 1);
-  unsetenv("APPDATA");
-  unsetenv("USERPROFILE");
-}
+    : env_({{"HOME", dir_.path()}, {"APPDATA", std::nullopt}, {"USERPROFILE", std::nullopt}}) {}
 
-WalletHome::~WalletHome() {
-  Restore("HOME", old_home_);
-  Restore("APPDATA", old_appdata_);
-  Restore("USERPROFILE", old_userprofile_);
-}
+WalletHome::~WalletHome() = default;
 
 std::string WalletHome::WalletDir() const { return path() + "/.config/korvane/wallets"; }
 

@@ -12,6 +12,7 @@
 #include "cmd/handlers.h"
 #include "cmd/wallet_dir.h"
 #include "support/process.h"
+#include "support/scoped_env.h"
 
 namespace korvane::test {
 
@@ -37,7 +38,7 @@ class WalletHome {
 
  private:
   TempDir dir_;
-  std::optional<std::string> old_home_, old_appdata_, old_userprofile_;
+  ScopedEnv env_;
 };
 
 // What a handler run in-process wrote and returned.

@@ -13,6 +13,7 @@
 #include "crypto/crypto.h"
 #include "eth/bip39.h"
 #include "eth/bip39_wordlist.h"
+#include "platform/clock.h"
 #include "primitives/hex.h"
 #include "support/fixtures.h"
 #include "support/process.h"
@@ -44,9 +45,9 @@ void ExpectSimple(const Wallet& w, std::string_view name) {
 }
 
 TEST(Wallet, CreateSimpleWalletFillsTheRecordAtTheCurrentTime) {
-  const Timestamp before = Now();
+  const Timestamp before = platform::Now();
   const auto w = CreateSimpleWallet("alice", "unused");
-  const Timestamp after = Now();
+  const Timestamp after = platform::Now();
   ASSERT_TRUE(w.has_value()) << w.error().message;
   ExpectSimple(*w, "alice");
   EXPECT_EQ(w->CreatedAt.offset_seconds, after.offset_seconds);

@@ -31,6 +31,7 @@
 #include "support/fake_node.h"
 #include "support/fixtures.h"
 #include "support/node_call.h"
+#include "support/poll_until.h"
 #include "support/process.h"
 #include "support/tls_server.h"
 
@@ -510,12 +511,13 @@ TEST_F(WineExe, RealNodeOverHttpAndWebSocket) {
     EXPECT_NE(transfer.out.find("✅ Transaction Sent!\nHash: 0x"), std::string::npos)
         << transfer.out;
     mpz_class received;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // The node mines right after accepting the transaction, but not
+    // necessarily before it answers.
+    EXPECT_TRUE(test::PollUntil([&] {
       received =
           Quantity(test::PlainNodeCall(node.HttpUrl(), "eth_getBalance", {to, "latest"})["result"]);
-      if (received != 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+      return received != 0;
+    }));
     EXPECT_EQ(received, 123456789);
     ++sent;
   }
