@@ -13,6 +13,7 @@ set(WINDOWS_TESTS
   base/json_scan_test.cpp
   base/quote_test.cpp
   cmd/tab_writer_test.cpp
+  cmd/wallet_dir_test.cpp
   crypto/crypto_test.cpp
   eth/address_test.cpp
   eth/amount_test.cpp
@@ -20,7 +21,9 @@ set(WINDOWS_TESTS
   eth/rlp_test.cpp
   eth/secp256k1_test.cpp
   platform/console_text_test.cpp
+  platform/file_name_test.cpp
   platform/fs_windows_test.cpp
+  platform/path_windows_test.cpp
   primitives/aes_gcm_test.cpp
   primitives/base64_test.cpp
   primitives/keccak_test.cpp
@@ -28,7 +31,8 @@ set(WINDOWS_TESTS
   rpc/answer_framer_test.cpp
   rpc/response_test.cpp
   rpc/url_test.cpp
-  storage/crypto_test.cpp)
+  storage/crypto_test.cpp
+  storage/storage_windows_test.cpp)
 foreach(source IN LISTS WINDOWS_TESTS)
   string(REGEX REPLACE "\\.cpp$" "" name ${source})
   string(REPLACE "/" "_" name ${name})

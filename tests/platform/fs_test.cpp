@@ -41,6 +41,19 @@ TEST(Path, CleanAndJoin) {
   EXPECT_EQ(JoinPath("/a", "../.."), "/");
   // A backslash is an ordinary character of a name here.
   EXPECT_EQ(JoinPath("d", "a\\b"), "d/a\\b");
+  // Nor is there a volume: two leading slashes are one.
+  EXPECT_EQ(VolumeName("//server/share/x"), "");
+  EXPECT_EQ(CleanPath("//server/share/../x"), "/server/x");
+}
+
+TEST(Path, ParentDir) {
+  struct Case {
+    std::string path, parent;
+  } cases[] = {
+      {"", "."},   {"w", "."},   {"a/b", "a"}, {"a//b", "a"}, {"a/b/", "a"},  {"/a/b/c", "/a/b"},
+      {"/a", "/"}, {"//a", "/"}, {"/", "/"},   {"//", "//"},  {"../x", ".."}, {"a\\b", "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParentDir(c.path), c.parent) << c.path;
 }
 
 class FsTest : public ::testing::Test {
