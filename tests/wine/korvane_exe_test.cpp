@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -754,6 +754,7 @@ class WineShare {
   WineShare& operator=(const WineShare&) = delete;
   // The share's name, "\\server\share".
   [[nodiscard]] std::string Unc() const { return "\\\\" + server_ + "\\share"; }
+  [[nodiscard]] const std::string& Server() const { return server_; }
   // Its folder, as a Unix path.
   [[nodiscard]] const std::string& Folder() const { return folder_.path(); }
 
@@ -824,9 +825,11 @@ TEST_F(WineExe, ShareAndExtendedLengthLocations) {
     EXPECT_NE(again.err.find("wallet '" + name + "' already exists"), std::string::npos)
         << again.err;
   }
-  // Nothing went to the root of the drive the programs started from.
-  EXPECT_FALSE(std::filesystem::exists("/AppData"));
-  EXPECT_FALSE(std::filesystem::exists("/me"));
+  // Nothing went to the root of the drive the programs started from (Z:,
+  // the Unix root), where a share's name without its leading "\\" leads.
+  EXPECT_FALSE(std::filesystem::exists("/" + share.Server()));
+  std::error_code ignored;
+  std::filesystem::remove_all("/" + share.Server(), ignored);
 }
 
 // A wallet directory far past the classic 260-character limit: korvane.exe
@@ -893,25 +896,35 @@ TEST_F(WineExe, NamesWindowsCannotHoldFailBeforeAnyReport) {
       {"import", "--mnemonic", words, "--password", kPassword},
       {"recover", "--mnemonic", words, "--password", kPassword},
   };
+  // Every kind of name through the command that would show new words, and
+  // every creation command with one name.
+  struct Attempt {
+    std::vector<std::string> command;
+    Name name;
+  };
+  std::vector<Attempt> attempts;
+  for (const Name& n : names) attempts.push_back({commands[1], n});
+  for (const auto& command : commands) attempts.push_back({command, names[0]});
+
   WindowsProfile profile;
   for (const bool dir_exists : {false, true}) {
     if (dir_exists) std::filesystem::create_directories(profile.WalletDir());
-    for (const Name& n : names) {
-      for (const auto& command : commands) {
-        SCOPED_TRACE(command[0] + (command[1] == "--hd" ? " --hd " : " ") + n.name.substr(0, 8) +
-                     (dir_exists ? " (wallet directory there)" : ""));
-        std::vector<std::string> args = command;
-        args.insert(args.begin() + 1, {"--name", n.name});
-        const ProcessResult run = profile.Run(args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        const std::string error = "Error: failed to check wallet existence: " + n.reason + "\n";
-        EXPECT_TRUE(run.err.starts_with(error)) << run.err;
-        EXPECT_TRUE(run.err.ends_with(error)) << run.err;
-      }
+    for (const Attempt& a : attempts) {
+      SCOPED_TRACE(a.command[0] + (a.command[1] == "--hd" ? " --hd " : " ") +
+                   a.name.name.substr(0, 8) + (dir_exists ? " (wallet directory there)" : ""));
+      std::vector<std::string> args = a.command;
+      args.insert(args.begin() + 1, {"--name", a.name.name});
+      const ProcessResult run = profile.Run(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      const std::string error = "Error: failed to check wallet existence: " + a.name.reason + "\n";
+      EXPECT_TRUE(run.err.starts_with(error)) << run.err;
+      EXPECT_TRUE(run.err.ends_with(error)) << run.err;
     }
     EXPECT_EQ(std::filesystem::exists(profile.WalletDir()), dir_exists);
-    if (dir_exists) EXPECT_TRUE(std::filesystem::is_empty(profile.WalletDir()));
+    if (dir_exists) {
+      EXPECT_TRUE(std::filesystem::is_empty(profile.WalletDir()));
+    }
   }
 }
 
@@ -930,11 +943,13 @@ TEST(WindowsResources, ManifestAndVersionInformation) {
   static const std::regex kCopyright("(Copyright \\(c\\) [0-9]+ (.+))\n");
   ASSERT_TRUE(std::regex_search(license, m, kCopyright));
   const std::string version = KORVANE_VERSION;
-  std::string numeric = version;
-  std::replace(numeric.begin(), numeric.end(), '.', ',');
-  for (const std::string& expected : {
-           "FILEVERSION " + numeric + ",0",
-           "PRODUCTVERSION " + numeric + ",0",
+  // windres writes the numbers of a version as "0, 1, 0, 0".
+  std::string numeric;
+  for (const char c : version) numeric += c == '.' ? std::string(", ") : std::string(1, c);
+  numeric += ", 0";
+  for (const std::string& expected : std::vector<std::string>{
+           "FILEVERSION " + numeric,
+           "PRODUCTVERSION " + numeric,
            "VALUE \"ProductName\", \"korvane\"",
            "VALUE \"ProductVersion\", \"" + version + "\"",
            "VALUE \"FileVersion\", \"" + version + "\"",
@@ -946,6 +961,55 @@ TEST(WindowsResources, ManifestAndVersionInformation) {
     EXPECT_NE(rc.out.find(expected), std::string::npos) << expected << "\n" << rc.out;
   }
   EXPECT_EQ(rc.out.find("FILEDATE"), std::string::npos) << rc.out;
+
+  // The manifest, as windres writes it back: one quoted line per line, with
+  // quotes doubled and backslashes escaped. It is the file of the sources,
+  // byte for byte.
+  const std::string head = "1 24 /* RT_MANIFEST */\nBEGIN\n";
+  const size_t begin = rc.out.find(head);
+  ASSERT_NE(begin, std::string::npos) << rc.out;
+  const size_t end = rc.out.find("\nEND", begin);
+  ASSERT_NE(end, std::string::npos);
+  std::string manifest;
+  std::istringstream lines(rc.out.substr(begin + head.size(), end - begin - head.size()));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find('"');
+    ASSERT_NE(open, std::string::npos) << line;
+    ASSERT_TRUE(line.ends_with('"')) << line;
+    const std::string quoted = line.substr(open + 1, line.size() - open - 2);
+    for (size_t i = 0; i < quoted.size(); ++i) {
+      if (quoted[i] == '"' && i + 1 < quoted.size() && quoted[i + 1] == '"') {
+        manifest += '"';
+        ++i;
+      } else if (quoted[i] == '\\' && i + 1 < quoted.size()) {
+        const char escaped = quoted[++i];
+        manifest += escaped == 'n' ? '\n' : escaped;
+      } else {
+        manifest += quoted[i];
+      }
+    }
+  }
+  EXPECT_EQ(manifest,
+            test::ReadFile(std::string(KORVANE_SOURCE_DIR) + "/src/korvane.exe.manifest"));
+  for (
+      const char* setting : {
+          R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
+          R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",
+          R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>)",
+          R"(<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>)",
+      }) {
+    EXPECT_NE(manifest.find(setting), std::string::npos) << setting;
+  }
+
+  // Nor is the time of the build in the file header (objdump shows it in the
+  // zone of TZ).
+  options.env["TZ"] = "UTC";
+  const ProcessResult headers =
+      test::RunProcess("/usr/bin/x86_64-w64-mingw32-objdump", {"-p", KORVANE_WINDOWS_EXE}, options);
+  ASSERT_EQ(headers.status, 0) << headers.err;
+  static const std::regex kTimeStamp("\nTime/Date\\s+([^\n]*)\n");
+  ASSERT_TRUE(std::regex_search(headers.out, m, kTimeStamp)) << headers.out;
+  EXPECT_EQ(m[1].str(), "Thu Jan  1 00:00:00 1970");
 }
 
 }  // namespace
