@@ -6,6 +6,7 @@
 #include "platform/directory.h"
 #include "platform/file_read.h"
 #include "platform/path.h"
+#include "platform/wide_path.h"
 #include "platform/windows_text.h"
 
 namespace korvane::platform {
@@ -20,7 +21,7 @@ Directory& Directory::operator=(Directory&&) noexcept = default;
 Directory::~Directory() = default;
 
 Result<Directory> Directory::Open(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return std::unexpected(WindowsError("open", path, GetLastError()));
   }
@@ -31,9 +32,7 @@ Result<Directory> Directory::Open(const std::string& path) {
 }
 
 Result<std::vector<DirEntry>> Directory::List() {
-  std::wstring pattern = Utf8ToWide(path_);
-  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-  pattern += L'*';
+  const std::wstring pattern = WidePath(JoinPath(path_, "*"));
   WIN32_FIND_DATAW found{};
   HANDLE find = FindFirstFileW(pattern.c_str(), &found);
   std::vector<DirEntry> entries;

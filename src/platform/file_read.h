@@ -40,7 +40,8 @@ enum class Links {
 // Succeeds when something is at `path`: a file, a directory, anything.
 // Fails with kNotFound when nothing is, and with "stat PATH: reason" when
 // that cannot be told (a parent that is not a directory, or cannot be
-// searched).
+// searched) or when nothing ever can be: a name the file system cannot hold
+// ("File name too long" on POSIX, even below a folder that is missing).
 [[nodiscard]] Result<void> CheckExists(const std::string& path, Links links = Links::kFollow);
 
 }  // namespace korvane::platform

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/file_read.h"
 #include "platform/file_read_posix.h"
+#include "platform/path.h"
 #include "platform/posix_fd.h"
 #include "platform/sys_error.h"
 
@@ -93,11 +96,46 @@ Result<std::string_view> ReadRegularFileAt(int dir_fd, const std::string& name,
   return std::string_view(buffer.data(), *size);
 }
 
+namespace {
+
+// The last element of `path`, without the separators after it.
+std::string_view LastElement(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const size_t cut = path.find_last_of('/');
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// Whether an element of `path` below its nearest existing folder is longer
+// than a name that folder's file system holds: then nothing can ever be at
+// `path`, although a missing folder on the way hides that from stat.
+bool HasOverlongMissingElement(const std::string& path) {
+  std::string dir = path;
+  size_t longest = 0;
+  for (;;) {
+    longest = std::max(longest, LastElement(dir).size());
+    std::string parent = ParentDir(dir);
+    if (parent == dir) return false;
+    dir = std::move(parent);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) break;
+  }
+  const long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  return limit > 0 && longest > static_cast<size_t>(limit);
+}
+
+}  // namespace
+
 Result<void> CheckExists(const std::string& path, Links links) {
   struct stat st {};
   const int rc = links == Links::kFollow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc == 0) return {};
-  return std::unexpected(SysError("stat", path, errno));
+  const int err = errno;
+  // A name too long for the file system is no mere absence, folders missing
+  // on the way or not: whoever asks is about to try to make it.
+  if (err == ENOENT && HasOverlongMissingElement(path)) {
+    return std::unexpected(SysError("stat", path, ENAMETOOLONG));
+  }
+  return std::unexpected(SysError("stat", path, err));
 }
 
 bool ShortReadIsEnd(int fd) {

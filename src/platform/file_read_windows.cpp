@@ -4,7 +4,9 @@
 #include <string>
 
 #include "platform/file_read.h"
+#include "platform/sharing_retry.h"
 #include "platform/sys_error.h"
+#include "platform/wide_path.h"
 #include "platform/windows_text.h"
 
 namespace korvane::platform {
@@ -16,11 +18,18 @@ namespace {
 // on disk, fail.
 Result<std::string> ReadWhole(const std::string& path, size_t limit, bool regular_only) {
   // Backup semantics let a directory open too, so that it is refused below
-  // with the same text as elsewhere rather than as "access denied".
-  const WinHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) return std::unexpected(WindowsError("open", path, GetLastError()));
+  // with the same text as elsewhere rather than as "access denied". Others
+  // may read, write, rename or remove the file meanwhile, and one that
+  // holds it without sharing for a moment is waited for.
+  const std::wstring wide = WidePath(path);
+  WinHandle file;
+  const DWORD opened = RetryWhileShared([&] {
+    file.reset(CreateFileW(wide.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.valid();
+  });
+  if (opened != ERROR_SUCCESS) return std::unexpected(WindowsError("open", path, opened));
 
   // A pipe or a character device (a console, NUL) is seen here before any
   // read could wait on it.
@@ -55,12 +64,12 @@ Result<std::string> ReadWhole(const std::string& path, size_t limit, bool regula
     }
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - filled, MAXDWORD));
-    if (!::ReadFile(file.get(), data.data() + filled, want, &got, nullptr)) {
-      const DWORD code = GetLastError();
-      // How a pipe ends once its writer has closed it.
-      if (code == ERROR_BROKEN_PIPE) break;
-      return std::unexpected(WindowsError("read", path, code));
-    }
+    // A range another program has locked is read once it lets go.
+    const DWORD read = RetryWhileShared(
+        [&] { return ::ReadFile(file.get(), data.data() + filled, want, &got, nullptr) != 0; });
+    // How a pipe ends once its writer has closed it.
+    if (read == ERROR_BROKEN_PIPE) break;
+    if (read != ERROR_SUCCESS) return std::unexpected(WindowsError("read", path, read));
     if (got == 0) break;
     filled += got;
   }
@@ -80,7 +89,7 @@ Result<std::string> ReadFileOrStream(const std::string& path, size_t limit) {
 }
 
 Result<void> CheckExists(const std::string& path, Links links) {
-  const std::wstring wide = Utf8ToWide(path);
+  const std::wstring wide = WidePath(path);
   if (links == Links::kNoFollow) {
     // The attributes are those of the entry itself, a link included.
     if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return {};

@@ -8,26 +8,13 @@
 #include <string>
 
 #include "platform/file_write.h"
+#include "platform/path.h"
 #include "platform/posix_fd.h"
 #include "platform/sys_error.h"
 #include "platform/temporary_name.h"
 
 namespace korvane::platform {
 namespace {
-
-std::string Join(const std::string& dir, std::string_view name) {
-  std::string path = dir;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-std::string ParentDir(const std::string& path) {
-  const size_t cut = path.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  if (cut == 0) return "/";
-  return path.substr(0, cut);
-}
 
 // Makes the entries of an open directory durable. A directory that cannot be
 // synced at all (some file systems refuse fsync on directories with EINVAL)
@@ -127,7 +114,7 @@ std::optional<Result<void>> CreateThroughUnnamedFile(int dir_fd, const std::stri
 
 Result<void> WriteFileDurably(const std::string& dir, std::string_view name, std::string_view bytes,
                               WriteMode mode) {
-  const std::string path = Join(dir, name);
+  const std::string path = JoinPath(dir, name);
   const std::string final_name(name);
   const Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() < 0) return std::unexpected(SysError("open", dir, errno));

@@ -5,37 +5,14 @@
 
 #include "platform/file_write.h"
 #include "platform/path.h"
+#include "platform/sharing_retry.h"
 #include "platform/sys_error.h"
 #include "platform/temporary_name.h"
+#include "platform/wide_path.h"
 #include "platform/windows_text.h"
 
 namespace korvane::platform {
 namespace {
-
-std::string Join(const std::string& dir, std::string_view name) {
-  std::string path = dir;
-  if (!path.empty() && !IsPathSeparator(path.back())) path += kPathSeparator;
-  path += name;
-  return path;
-}
-
-// The directory above `path`, or `path` itself at a root ("C:\", "\", a
-// share's "\\server\share") or for a bare name (".").
-std::string ParentDir(const std::string& path) {
-  size_t end = path.size();
-  while (end > 0 && IsPathSeparator(path[end - 1])) --end;
-  size_t cut = end;
-  while (cut > 0 && !IsPathSeparator(path[cut - 1])) --cut;
-  if (cut == 0) return ".";
-  // The separators before the last element, and anything that leaves only a
-  // drive or the server part of a share, mark the root.
-  size_t parent_end = cut;
-  while (parent_end > 0 && IsPathSeparator(path[parent_end - 1])) --parent_end;
-  if (parent_end == 0) return path.substr(0, cut);
-  std::string parent = path.substr(0, parent_end);
-  if (parent.size() == 2 && parent[1] == ':') return parent + kPathSeparator;
-  return parent;
-}
 
 bool IsDirectory(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -58,8 +35,8 @@ Result<void> WriteAll(HANDLE file, const std::string& path, std::string_view byt
 
 Result<void> WriteFileDurably(const std::string& dir, std::string_view name, std::string_view bytes,
                               WriteMode mode) {
-  const std::string path = Join(dir, name);
-  const std::wstring final_path = Utf8ToWide(path);
+  const std::string path = JoinPath(dir, name);
+  const std::wstring final_path = WidePath(path);
 
   // The bytes go to a new file of a fresh name in `dir` first: a crash while
   // they are written leaves at most that hidden file, never a partial `name`.
@@ -68,9 +45,12 @@ Result<void> WriteFileDurably(const std::string& dir, std::string_view name, std
   for (int attempt = 0; !file.valid(); ++attempt) {
     auto next = TemporaryName();
     if (!next) return std::unexpected(next.error());
-    temp_path = Utf8ToWide(Join(dir, *next));
-    file.reset(CreateFileW(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    temp_path = WidePath(JoinPath(dir, *next));
+    // Shared, so that a scanner that looks at the new file holds up
+    // nothing; its random name keeps everyone else away.
+    file.reset(CreateFileW(temp_path.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
       const DWORD code = GetLastError();
       if (code != ERROR_FILE_EXISTS || attempt == 8) {
@@ -90,10 +70,13 @@ Result<void> WriteFileDurably(const std::string& dir, std::string_view name, std
 
   // Without MOVEFILE_REPLACE_EXISTING the move fails rather than replace an
   // existing file; write-through returns only once the move is on disk.
+  // A scanner still looking at the new file, or one that holds the file it
+  // replaces, is waited for.
   DWORD flags = MOVEFILE_WRITE_THROUGH;
   if (mode == WriteMode::kReplace) flags |= MOVEFILE_REPLACE_EXISTING;
-  if (!MoveFileExW(temp_path.c_str(), final_path.c_str(), flags)) {
-    const DWORD code = GetLastError();
+  const DWORD code = RetryWhileShared(
+      [&] { return MoveFileExW(temp_path.c_str(), final_path.c_str(), flags) != 0; });
+  if (code != ERROR_SUCCESS) {
     if (mode == WriteMode::kReplace) return fail(WindowsError("rename", path, code));
     Error error = WindowsError("link", path, code);
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
@@ -107,7 +90,7 @@ Result<void> WriteFileDurably(const std::string& dir, std::string_view name, std
 Result<void> MakeDirs(const std::string& path, unsigned /*mode*/) {
   // Windows has no permission bits: a new directory inherits its parent's
   // access control list, which under the user's profile is the user's own.
-  const std::wstring wide = Utf8ToWide(path);
+  const std::wstring wide = WidePath(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
@@ -127,14 +110,17 @@ Result<void> MakeDirs(const std::string& path, unsigned /*mode*/) {
 }
 
 Result<void> Remove(const std::string& path) {
-  const std::wstring wide = Utf8ToWide(path);
-  if (DeleteFileW(wide.c_str())) return {};
-  const DWORD code = GetLastError();
+  const std::wstring wide = WidePath(path);
+  // A program that holds the file without sharing its removal is waited
+  // for; one that shares it lets the file go when it closes it.
+  const DWORD code = RetryWhileShared([&] { return DeleteFileW(wide.c_str()) != 0; });
+  if (code == ERROR_SUCCESS) return {};
   // DeleteFileW refuses a directory (as "access denied"); an empty one goes
   // the way of a file.
   if (IsDirectory(wide)) {
-    if (RemoveDirectoryW(wide.c_str())) return {};
-    return std::unexpected(WindowsError("remove", path, GetLastError()));
+    const DWORD dir_code = RetryWhileShared([&] { return RemoveDirectoryW(wide.c_str()) != 0; });
+    if (dir_code == ERROR_SUCCESS) return {};
+    return std::unexpected(WindowsError("remove", path, dir_code));
   }
   return std::unexpected(WindowsError("remove", path, code));
 }

@@ -9,6 +9,7 @@
 #include "crypto/crypto.h"
 #include "eth/address.h"
 #include "platform/directory.h"
+#include "platform/file_name.h"
 #include "platform/file_read.h"
 #include "platform/file_write.h"
 #include "platform/path.h"
@@ -20,14 +21,19 @@ namespace {
 
 using platform::JoinPath;
 
+constexpr std::string_view kSuffix = ".json";
+
+// A name is one file name in the wallet directory, and one this system can
+// hold: refused before anything touches the file system (Windows would take
+// "CON.json" for the console, or "a:b.json" for a stream of "a").
 Result<void> CheckName(std::string_view name) {
   if (name.find_first_of("/\\") != std::string_view::npos) {
     return Fail("invalid wallet name " + Quote(name) + ": must not contain a path separator");
   }
-  return {};
+  std::string file_name(name);
+  file_name += kSuffix;
+  return platform::CheckFileName(file_name);
 }
-
-constexpr std::string_view kSuffix = ".json";
 
 // One wallet file of the listing.
 struct WalletEntry {

@@ -10,7 +10,8 @@
 
 // The wallet files of one wallet directory, `dir` below, which the caller
 // names: nothing here reads the environment. Every operation on a name
-// refuses one that holds a path separator before touching the file system.
+// refuses one that holds a path separator, or whose file name the system
+// cannot hold (platform::CheckFileName), before touching the file system.
 namespace korvane::storage {
 
 // The path of the wallet file `name` in `dir`: "<dir>/<name>.json", cleaned.

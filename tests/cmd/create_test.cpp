@@ -189,6 +189,31 @@ TEST(Create, TakenNameIsRefusedByEveryCreationCommand) {
   EXPECT_EQ(home.Files(), std::vector<std::string>{"taken.json"});
 }
 
+// A name the file system cannot hold fails at the existence test with its
+// reason, before any report (no words of a wallet that is never saved), with
+// or without a wallet directory.
+TEST(Create, NameTheFileSystemRefusesFailsBeforeAnyReport) {
+  WalletHome home;
+  const nlohmann::json fixtures = LoadJson(FixturePath("commands.json"));
+  const std::string key = fixtures["keys"][0]["secret"];
+  const std::string words = fixtures["mnemonics"][0]["words"];
+  const std::string name(251, 'n');  // 256 bytes with ".json"
+  const std::string refused =
+      "failed to check wallet existence: stat " + home.WalletFile(name) + ": File name too long";
+  const ExpectedRun attempts[] = {
+      {{"create", "--name", name}, "", refused},
+      {{"create", "--name", name, "--hd"}, "", refused},
+      {{"import", "--name", name, "--key", key}, "", refused},
+      {{"import", "--name", name, "--mnemonic", words}, "", refused},
+      {{"recover", "--name", name, "--mnemonic", words}, "", refused},
+  };
+  ExpectRuns(home, {}, attempts);
+  EXPECT_FALSE(std::filesystem::exists(home.WalletDir()));
+  std::filesystem::create_directories(home.WalletDir());
+  ExpectRuns(home, {}, attempts);
+  EXPECT_TRUE(home.Files().empty());
+}
+
 // A wallet name occupied by something the existence check does not see as a
 // wallet (here a dangling link) must not be written through: the save is an
 // exclusive creation, so the report stays printed but nothing is replaced.

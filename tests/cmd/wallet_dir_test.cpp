@@ -13,6 +13,7 @@
 namespace korvane::cmd {
 namespace {
 
+#ifndef _WIN32
 TEST(Locations, ConfigurationDirectoryRule) {
   struct Case {
     std::optional<std::string> home, appdata;
@@ -48,6 +49,52 @@ TEST(Locations, ConfigurationDirectoryRule) {
   EXPECT_EQ(storage::GetWalletPath(GetWalletDir(), ""), "/h/.config/korvane/wallets/.json");
   EXPECT_EQ(storage::GetWalletPath(GetWalletDir(), ".."), "/h/.config/korvane/wallets/...json");
 }
+#else
+// The same rule with Windows' paths: a share, a device path or an
+// extended-length path keeps its volume name (\\server\share, \\?\C:, as
+// Windows' own path functions keep it), and cleaning applies after it.
+TEST(Locations, ConfigurationDirectoryRuleKeepsVolumes) {
+  struct Case {
+    std::optional<std::string> profile, appdata;
+    std::string config;
+  } cases[] = {
+      {std::nullopt, "C:\\Data", "."},
+      {"C:\\Users\\me", std::nullopt, "C:\\Users\\me\\.config\\korvane"},
+      {"C:\\Users\\me", "C:\\Users\\me\\AppData\\Roaming",
+       "C:\\Users\\me\\AppData\\Roaming\\korvane"},
+      {"C:/Users//me/./x/../", std::nullopt, "C:\\Users\\me\\.config\\korvane"},
+      {"C:\\", std::nullopt, "C:\\.config\\korvane"},
+      {"C:\\h", "D:rel\\app", "D:rel\\app\\korvane"},
+      {"C:\\h", "rel/./app/", "rel\\app\\korvane"},
+      // A share: a redirected profile or folder on a server.
+      {"\\\\server\\share\\me", std::nullopt, "\\\\server\\share\\me\\.config\\korvane"},
+      {"C:\\h", "\\\\server\\share\\AppData", "\\\\server\\share\\AppData\\korvane"},
+      {"C:\\h", "//server/share/AppData/", "\\\\server\\share\\AppData\\korvane"},
+      {"C:\\h", "\\\\server\\share", "\\\\server\\share\\korvane"},
+      {"C:\\h", "\\\\server\\share\\..\\..\\x", "\\\\server\\share\\x\\korvane"},
+      {"C:\\h", "\\\\server\\share\\\\App\\\\Data", "\\\\server\\share\\App\\Data\\korvane"},
+      // Extended-length and device paths.
+      {"\\\\?\\C:\\Users\\me", std::nullopt, "\\\\?\\C:\\Users\\me\\.config\\korvane"},
+      {"\\\\?\\C:\\Users\\me", "", "\\\\?\\C:\\Users\\me\\.config\\korvane"},
+      {"C:\\h", "\\\\?\\C:\\a\\\\b\\.\\c\\..\\", "\\\\?\\C:\\a\\b\\korvane"},
+      {"C:\\h", "\\\\?\\C:\\..", "\\\\?\\C:\\korvane"},
+      {"C:\\h", "\\\\?\\UNC\\server\\share\\AppData",
+       "\\\\?\\UNC\\server\\share\\AppData\\korvane"},
+      {"C:\\h", "\\\\?\\UNC\\server\\share\\..", "\\\\?\\UNC\\server\\share\\korvane"},
+      {"C:\\h", "\\\\.\\C:\\Users\\me", "\\\\.\\C:\\Users\\me\\korvane"},
+      // Three separators are no share: they collapse like any others.
+      {"C:\\h", "\\\\\\server\\share", "\\server\\share\\korvane"},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv env({{"USERPROFILE", c.profile}, {"APPDATA", c.appdata}});
+    const std::string wallet_dir = c.config == "." ? "wallets" : c.config + "\\wallets";
+    EXPECT_EQ(GetConfigDir(), c.config)
+        << c.profile.value_or("<unset>") << " " << c.appdata.value_or("<unset>");
+    EXPECT_EQ(GetWalletDir(), wallet_dir);
+    EXPECT_EQ(storage::GetWalletPath(GetWalletDir(), "w"), wallet_dir + "\\w.json");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace korvane::cmd

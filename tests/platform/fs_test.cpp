@@ -41,6 +41,19 @@ TEST(Path, CleanAndJoin) {
   EXPECT_EQ(JoinPath("/a", "../.."), "/");
   // A backslash is an ordinary character of a name here.
   EXPECT_EQ(JoinPath("d", "a\\b"), "d/a\\b");
+  // Nor is there a volume: two leading slashes are one.
+  EXPECT_EQ(VolumeName("//server/share/x"), "");
+  EXPECT_EQ(CleanPath("//server/share/../x"), "/server/x");
+}
+
+TEST(Path, ParentDir) {
+  struct Case {
+    std::string path, parent;
+  } cases[] = {
+      {"", "."},   {"w", "."},   {"a/b", "a"}, {"a//b", "a"}, {"a/b/", "a"},  {"/a/b/c", "/a/b"},
+      {"/a", "/"}, {"//a", "/"}, {"/", "/"},   {"//", "//"},  {"../x", ".."}, {"a\\b", "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParentDir(c.path), c.parent) << c.path;
 }
 
 class FsTest : public ::testing::Test {
@@ -96,6 +109,11 @@ TEST_F(FsTest, MissingIsNotFoundAndNothingElseIs) {
   fs::create_symlink(At("gone"), At("dangling"));
   const std::string missing = At("missing");
   const std::string under_file = At("file") + "/x";
+  // A name longer than the file system holds can never be there, whether or
+  // not the folders before it are.
+  const std::string longest = At("missing/a/") + std::string(255, 'n');
+  const std::string too_long = At("missing/a/") + std::string(256, 'n');
+  const std::string too_long_folder = At(std::string(256, 'd') + "/w.json");
 
   struct Case {
     std::string label;
@@ -112,6 +130,14 @@ TEST_F(FsTest, MissingIsNotFoundAndNothingElseIs) {
       {"exists file", CheckExists(At("file")), "", ErrorKind::kOther},
       {"exists under a file", CheckExists(under_file), "stat " + under_file + ": Not a directory",
        ErrorKind::kOther},
+      {"exists longest name", CheckExists(longest),
+       "stat " + longest + ": No such file or directory", ErrorKind::kNotFound},
+      {"exists too long", CheckExists(too_long), "stat " + too_long + ": File name too long",
+       ErrorKind::kOther},
+      {"exists too long here", CheckExists(At(std::string(256, 'h'))),
+       "stat " + At(std::string(256, 'h')) + ": File name too long", ErrorKind::kOther},
+      {"exists in a too long folder", CheckExists(too_long_folder),
+       "stat " + too_long_folder + ": File name too long", ErrorKind::kOther},
       {"remove missing", Remove(missing), "remove " + missing + ": No such file or directory",
        ErrorKind::kNotFound},
       {"remove under a file", Remove(under_file), "remove " + under_file + ": Not a directory",

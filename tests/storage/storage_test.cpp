@@ -115,6 +115,25 @@ TEST_F(StoreTest, RefusesNamesWithSeparatorsBeforeTouchingAnything) {
   EXPECT_FALSE(fs::exists(root_.path() + "/.config"));
 }
 
+// Names Windows cannot hold are ordinary file names here; a name too long
+// for the file system fails at the existence test with its reason.
+TEST_F(StoreTest, OnlyTheFileSystemLimitsOtherNames) {
+  for (const char* name : {"CON", "nul.backup", "COM1", "a:b", "a<b>|?*\"", "w."}) {
+    auto exists = WalletExists(Dir(), name);
+    ASSERT_TRUE(exists.has_value()) << exists.error().message;
+    EXPECT_FALSE(*exists);
+    ASSERT_TRUE(SaveNewWallet(Dir(), MakeWallet(name), "pw").has_value()) << name;
+    EXPECT_TRUE(fs::is_regular_file(File(name))) << name;
+    EXPECT_TRUE(WalletExists(Dir(), name).value()) << name;
+  }
+  const std::string longest(255 - 5, 'x');
+  EXPECT_FALSE(WalletExists(Dir(), longest).value());
+  const std::string too_long = longest + "x";
+  auto exists = WalletExists(Dir(), too_long);
+  ASSERT_FALSE(exists.has_value());
+  EXPECT_EQ(exists.error().message, "stat " + File(too_long) + ": File name too long");
+}
+
 TEST_F(StoreTest, SimpleWalletFileIsExactAndOpensIndependently) {
   ASSERT_TRUE(SaveWallet(Dir(), MakeWallet("<main&co>"), "pässword ").has_value());
   const std::string bytes = test::ReadFile(File("<main&co>"));

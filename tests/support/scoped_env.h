@@ -32,7 +32,9 @@ class NetworkEnvironment {
   ScopedEnv env_;
 };
 
+#ifndef _WIN32
 // The whole environment of this process, as a child's environment.
 [[nodiscard]] std::map<std::string, std::string> InheritedEnvironment();
+#endif
 
 }  // namespace korvane::test

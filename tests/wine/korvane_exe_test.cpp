@@ -19,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,7 @@ class WindowsProfile {
     std::filesystem::create_directories(AppData());
     std::filesystem::create_directories(dir_.path() + "/profile");
   }
+  [[nodiscard]] std::string Root() const { return dir_.path(); }
   [[nodiscard]] std::string AppData() const { return dir_.path() + "/appdata"; }
   [[nodiscard]] std::string WalletDir() const { return AppData() + "/korvane/wallets"; }
   [[nodiscard]] std::string WindowsWalletFile(const std::string& name) const {
@@ -641,6 +643,27 @@ TEST_F(WineExe, TlsTrustFromTheStoreAndTheEnvironment) {
   }
 }
 
+// A certificate folder whose name is not ASCII: OpenSSL looks for the
+// hashed file names through the C runtime's narrow functions, which take
+// UTF-8 only because korvane.exe's manifest makes UTF-8 its code page.
+TEST_F(WineExe, CertificateFolderWithANonAsciiName) {
+  const test::TlsCertificates& certs = test::TestCertificates();
+  WindowsProfile profile;
+  const std::string folder = profile.Root() + "/Zertifik\xC3\xA4te \xE2\x9C\x93";
+  std::filesystem::copy(certs.ca_dir, folder);
+  test::FakeNode node(test::FakeNode::Kind::kHttp,
+                      test::FakeNode::Answers({{"eth_getBalance", R"("0x1bc16d674ec80000")"}}));
+  test::TlsForwarder tls(PortOf(node), certs.server);
+  const std::vector<std::string> args = {"balance", "--address", test::AnvilNode::kDevAddress,
+                                         "--rpc",
+                                         "https://localhost:" + std::to_string(tls.port()) + "/"};
+  const ProcessResult exe = profile.Run(args, "", {{"SSL_CERT_DIR", WindowsPath(folder)}});
+  const ProcessResult linux = profile.RunLinux(args, "", {{"SSL_CERT_DIR", folder}});
+  ASSERT_EQ(linux.status, 0) << linux.err;
+  EXPECT_EQ(exe.status, 0) << exe.err;
+  EXPECT_EQ(exe.out, linux.out);
+}
+
 // A node on a named pipe: balance and a dry-run send give the Linux build's
 // reports from a node with the same answers on a Unix socket. A pipe that
 // exists but stays busy fails after the 2 s allowed for opening it.
@@ -703,6 +726,292 @@ TEST_F(WineExe, NamedPipeNode) {
       refused.err.find(busy_pipe + ": the node did not accept the connection within 2 seconds"),
       std::string::npos)
       << refused.err;
+}
+
+// The Wine profile the tests run in: where its drive letters and shares are
+// mapped.
+std::string WinePrefix() {
+  if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
+    return prefix;
+  }
+  return std::string(std::getenv("HOME")) + "/.wine";
+}
+
+// A share \\SERVER\share of the Wine profile, mapped to a folder of this
+// process while the object lives.
+class WineShare {
+ public:
+  WineShare() : server_("korvane-test-" + std::to_string(::getpid())) {
+    const std::filesystem::path servers =
+        std::filesystem::path(WinePrefix()) / "dosdevices" / "unc";
+    std::filesystem::create_directories(servers / server_);
+    std::filesystem::create_directory_symlink(folder_.path(), servers / server_ / "share");
+    link_ = servers / server_;
+  }
+  ~WineShare() {
+    std::error_code ignored;
+    std::filesystem::remove_all(link_, ignored);
+  }
+  WineShare(const WineShare&) = delete;
+  WineShare& operator=(const WineShare&) = delete;
+  // The share's name, "\\server\share".
+  [[nodiscard]] std::string Unc() const { return "\\\\" + server_ + "\\share"; }
+  [[nodiscard]] const std::string& Server() const { return server_; }
+  // Its folder, as a Unix path.
+  [[nodiscard]] const std::string& Folder() const { return folder_.path(); }
+
+ private:
+  std::string server_;
+  test::TempDir folder_;
+  std::filesystem::path link_;
+};
+
+// Wallets under a profile or application-data folder on a share, or given
+// in extended-length form, are saved there and found again: the volume
+// name (\\server\share, \\?\Z:, \\?\UNC\server\share) survives the joining.
+TEST_F(WineExe, ShareAndExtendedLengthLocations) {
+  WineShare share;
+  std::filesystem::create_directories(share.Folder() + "/AppData");
+  std::filesystem::create_directories(share.Folder() + "/me");
+  WindowsProfile profile;
+  const std::string key = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+  const std::string extended_profile = "\\\\?\\" + WindowsPath(profile.Root() + "/profile");
+  const std::string extended_share = "\\\\?\\UNC\\" + share.Unc().substr(2);
+  struct Location {
+    std::string label;
+    std::map<std::string, std::string> env;  // APPDATA and USERPROFILE as Windows has them
+    std::string wallet_dir;                  // what korvane.exe reports
+    std::string unix_dir;                    // where the file is
+  };
+  const std::vector<Location> locations = {
+      {"APPDATA on a share",
+       {{"APPDATA", share.Unc() + "\\AppData"}},
+       share.Unc() + "\\AppData\\korvane\\wallets",
+       share.Folder() + "/AppData/korvane/wallets"},
+      {"profile on a share",
+       {{"APPDATA", ""}, {"USERPROFILE", share.Unc() + "\\me\\"}},
+       share.Unc() + "\\me\\.config\\korvane\\wallets",
+       share.Folder() + "/me/.config/korvane/wallets"},
+      {"extended-length profile",
+       {{"APPDATA", ""}, {"USERPROFILE", extended_profile}},
+       extended_profile + "\\.config\\korvane\\wallets",
+       profile.Root() + "/profile/.config/korvane/wallets"},
+      {"extended-length share",
+       {{"APPDATA", extended_share + "\\AppData"}},
+       extended_share + "\\AppData\\korvane\\wallets",
+       share.Folder() + "/AppData/korvane/wallets"},
+  };
+  int round = 0;
+  for (const Location& at : locations) {
+    SCOPED_TRACE(at.label);
+    const std::string name = "w" + std::to_string(round++);
+    const ProcessResult imported =
+        profile.Run({"import", "--name", name, "--key", key, "--password", kPassword}, "", at.env);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(imported.out.find("Wallet saved to: " + at.wallet_dir + "\\" + name + ".json\n"),
+              std::string::npos)
+        << imported.out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(at.unix_dir + "/" + name + ".json"));
+
+    const ProcessResult listed = profile.Run({"list"}, "", at.env);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find(name), std::string::npos) << listed.out;
+    const ProcessResult exported = profile.Run(
+        {"export", "--name", name, "--password", kPassword, "--private-key"}, "", at.env);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.out.find(key), std::string::npos) << exported.out;
+    // What is there is refused as a new wallet, in the same place.
+    const ProcessResult again =
+        profile.Run({"import", "--name", name, "--key", key, "--password", kPassword}, "", at.env);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("wallet '" + name + "' already exists"), std::string::npos)
+        << again.err;
+  }
+  // Nothing went to the root of the drive the programs started from (Z:,
+  // the Unix root), where a share's name without its leading "\\" leads.
+  EXPECT_FALSE(std::filesystem::exists("/" + share.Server()));
+  std::error_code ignored;
+  std::filesystem::remove_all("/" + share.Server(), ignored);
+}
+
+// A wallet directory far past the classic 260-character limit: korvane.exe
+// hands such paths to the system in extended-length form.
+TEST_F(WineExe, LongWalletDirectory) {
+  WindowsProfile profile;
+  std::string appdata = profile.Root() + "/deep";
+  for (int i = 0; i < 5; ++i) appdata += "/" + std::string(60, static_cast<char>('a' + i));
+  std::filesystem::create_directories(appdata);
+  const std::map<std::string, std::string> env = {{"APPDATA", WindowsPath(appdata)}};
+  const std::string wallet_file = WindowsPath(appdata) + "\\korvane\\wallets\\long.json";
+  ASSERT_GT(wallet_file.size(), 300u);
+  const std::string key = test::AnvilNode::kDevPrivateKey;
+
+  const ProcessResult imported =
+      profile.Run({"import", "--name", "long", "--key", key, "--password", kPassword}, "", env);
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.out.find("Wallet saved to: " + wallet_file + "\n"), std::string::npos)
+      << imported.out;
+  EXPECT_TRUE(std::filesystem::is_regular_file(appdata + "/korvane/wallets/long.json"));
+  const ProcessResult listed = profile.Run({"list"}, "", env);
+  EXPECT_NE(listed.out.find("long"), std::string::npos) << listed.err;
+  const ProcessResult exported =
+      profile.Run({"export", "--name", "long", "--password", kPassword, "--private-key"}, "", env);
+  EXPECT_NE(exported.out.find(key), std::string::npos) << exported.err;
+  const ProcessResult deleted = profile.Run({"delete", "--name", "long", "--force"}, "", env);
+  EXPECT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_FALSE(std::filesystem::exists(appdata + "/korvane/wallets/long.json"));
+}
+
+// A name Windows cannot hold as a file name fails at the existence test,
+// before anything is printed (no mnemonic of a wallet that is never saved),
+// with or without a wallet directory; nothing is written.
+TEST_F(WineExe, NamesWindowsCannotHoldFailBeforeAnyReport) {
+  const json fx = test::LoadJson(test::FixturePath("commands.json"));
+  const std::string words = fx["mnemonics"][1]["words"];
+  const std::string key = test::AnvilNode::kDevPrivateKey;
+  std::string emoji_126;
+  for (int i = 0; i < 126; ++i) emoji_126 += "\xF0\x9F\x94\x91";
+  const std::string reserved = ": reserved device name on Windows";
+  const std::string too_long = ": file name longer than 255 UTF-16 code units on Windows";
+  struct Name {
+    std::string name, reason;
+  };
+  const std::vector<Name> names = {
+      {"CON", "CON.json" + reserved},
+      {"nul", "nul.json" + reserved},
+      {"Aux.old", "Aux.old.json" + reserved},
+      {"PRN ", "PRN .json" + reserved},
+      {"com1.", "com1..json" + reserved},
+      {"LPT\xC2\xB3", "LPT\xC2\xB3.json" + reserved},
+      {"CONOUT$", "CONOUT$.json" + reserved},
+      {"a:b", "a:b.json: character ':' not allowed in a file name on Windows"},
+      {"a<b>", "a<b>.json: character '<' not allowed in a file name on Windows"},
+      {"what?", "what?.json: character '?' not allowed in a file name on Windows"},
+      {"a\001b", "a\001b.json: character '\\x01' not allowed in a file name on Windows"},
+      {std::string(251, 'x'), std::string(251, 'x') + ".json" + too_long},
+      {emoji_126, emoji_126 + ".json" + too_long},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"create", "--password", kPassword},
+      {"create", "--hd", "--password", kPassword},
+      {"import", "--key", key, "--password", kPassword},
+      {"import", "--mnemonic", words, "--password", kPassword},
+      {"recover", "--mnemonic", words, "--password", kPassword},
+  };
+  // Every kind of name through the command that would show new words, and
+  // every creation command with one name.
+  struct Attempt {
+    std::vector<std::string> command;
+    Name name;
+  };
+  std::vector<Attempt> attempts;
+  for (const Name& n : names) attempts.push_back({commands[1], n});
+  for (const auto& command : commands) attempts.push_back({command, names[0]});
+
+  WindowsProfile profile;
+  for (const bool dir_exists : {false, true}) {
+    if (dir_exists) std::filesystem::create_directories(profile.WalletDir());
+    for (const Attempt& a : attempts) {
+      SCOPED_TRACE(a.command[0] + (a.command[1] == "--hd" ? " --hd " : " ") +
+                   a.name.name.substr(0, 8) + (dir_exists ? " (wallet directory there)" : ""));
+      std::vector<std::string> args = a.command;
+      args.insert(args.begin() + 1, {"--name", a.name.name});
+      const ProcessResult run = profile.Run(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      const std::string error = "Error: failed to check wallet existence: " + a.name.reason + "\n";
+      EXPECT_TRUE(run.err.starts_with(error)) << run.err;
+      EXPECT_TRUE(run.err.ends_with(error)) << run.err;
+    }
+    EXPECT_EQ(std::filesystem::exists(profile.WalletDir()), dir_exists);
+    if (dir_exists) {
+      EXPECT_TRUE(std::filesystem::is_empty(profile.WalletDir()));
+    }
+  }
+}
+
+// The resources of korvane.exe as windres reads them back: the manifest and
+// the version information, with nothing of the moment of the build.
+TEST(WindowsResources, ManifestAndVersionInformation) {
+  test::ProcessOptions options;
+  if (const char* path = std::getenv("PATH")) options.env["PATH"] = path;
+  const ProcessResult rc =
+      test::RunProcess("/usr/bin/x86_64-w64-mingw32-windres",
+                       {"--input-format=coff", "--output-format=rc", KORVANE_WINDOWS_EXE}, options);
+  ASSERT_EQ(rc.status, 0) << rc.err;
+  // The copyright line and its holder, as the LICENSE has them.
+  const std::string license = test::ReadFile(std::string(KORVANE_SOURCE_DIR) + "/LICENSE");
+  std::smatch m;
+  static const std::regex kCopyright("(Copyright \\(c\\) [0-9]+ (.+))\n");
+  ASSERT_TRUE(std::regex_search(license, m, kCopyright));
+  const std::string version = KORVANE_VERSION;
+  // windres writes the numbers of a version as "0, 1, 0, 0".
+  std::string numeric;
+  for (const char c : version) numeric += c == '.' ? std::string(", ") : std::string(1, c);
+  numeric += ", 0";
+  for (const std::string& expected : std::vector<std::string>{
+           "FILEVERSION " + numeric,
+           "PRODUCTVERSION " + numeric,
+           "VALUE \"ProductName\", \"korvane\"",
+           "VALUE \"ProductVersion\", \"" + version + "\"",
+           "VALUE \"FileVersion\", \"" + version + "\"",
+           "VALUE \"OriginalFilename\", \"korvane.exe\"",
+           "VALUE \"FileDescription\", \"korvane, a command-line Ethereum wallet\"",
+           "VALUE \"LegalCopyright\", \"" + m[1].str() + "\"",
+           "VALUE \"CompanyName\", \"" + m[2].str() + "\"",
+       }) {
+    EXPECT_NE(rc.out.find(expected), std::string::npos) << expected << "\n" << rc.out;
+  }
+  EXPECT_EQ(rc.out.find("FILEDATE"), std::string::npos) << rc.out;
+
+  // The manifest, as windres writes it back: one quoted line per line, with
+  // quotes doubled and backslashes escaped. It is the file of the sources,
+  // byte for byte.
+  const std::string head = "1 24 /* RT_MANIFEST */\nBEGIN\n";
+  const size_t begin = rc.out.find(head);
+  ASSERT_NE(begin, std::string::npos) << rc.out;
+  const size_t end = rc.out.find("\nEND", begin);
+  ASSERT_NE(end, std::string::npos);
+  std::string manifest;
+  std::istringstream lines(rc.out.substr(begin + head.size(), end - begin - head.size()));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find('"');
+    ASSERT_NE(open, std::string::npos) << line;
+    ASSERT_TRUE(line.ends_with('"')) << line;
+    const std::string quoted = line.substr(open + 1, line.size() - open - 2);
+    for (size_t i = 0; i < quoted.size(); ++i) {
+      if (quoted[i] == '"' && i + 1 < quoted.size() && quoted[i + 1] == '"') {
+        manifest += '"';
+        ++i;
+      } else if (quoted[i] == '\\' && i + 1 < quoted.size()) {
+        const char escaped = quoted[++i];
+        manifest += escaped == 'n' ? '\n' : escaped;
+      } else {
+        manifest += quoted[i];
+      }
+    }
+  }
+  EXPECT_EQ(manifest,
+            test::ReadFile(std::string(KORVANE_SOURCE_DIR) + "/src/korvane.exe.manifest"));
+  for (
+      const char* setting : {
+          R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
+          R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",
+          R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>)",
+          R"(<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>)",
+      }) {
+    EXPECT_NE(manifest.find(setting), std::string::npos) << setting;
+  }
+
+  // Nor is the time of the build in the file header (objdump shows it in the
+  // zone of TZ).
+  options.env["TZ"] = "UTC";
+  const ProcessResult headers =
+      test::RunProcess("/usr/bin/x86_64-w64-mingw32-objdump", {"-p", KORVANE_WINDOWS_EXE}, options);
+  ASSERT_EQ(headers.status, 0) << headers.err;
+  static const std::regex kTimeStamp("\nTime/Date\\s+([^\n]*)\n");
+  ASSERT_TRUE(std::regex_search(headers.out, m, kTimeStamp)) << headers.out;
+  EXPECT_EQ(m[1].str(), "Thu Jan  1 00:00:00 1970");
 }
 
 }  // namespace
