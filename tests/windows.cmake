@@ -25,6 +25,7 @@ set(WINDOWS_TESTS
   primitives/base64_test.cpp
   primitives/keccak_test.cpp
   primitives/pbkdf2_test.cpp
+  primitives/scrypt_test.cpp
   rpc/answer_framer_test.cpp
   rpc/response_test.cpp
   rpc/url_test.cpp
