@@ -41,8 +41,11 @@ Result<void> CheckScryptParams(int64_t n, int64_t r, int64_t p, uint64_t max_mem
 
 Result<void> Scrypt(std::span<const uint8_t> password, std::span<const uint8_t> salt, uint64_t n,
                     uint32_t r, uint32_t p, std::span<uint8_t> out) {
-  if (n <= 1 || (n & (n - 1)) != 0) return Fail("scrypt: N must be > 1 and a power of 2");
-  if (r == 0 || p == 0) return Fail("scrypt: r and p must not be 0");
+  // Parameters the mixing cannot run with are refused even without limits
+  // (an n above the int64 range reads as negative, which is refused too).
+  if (auto ok = CheckScryptParams(static_cast<int64_t>(n), r, p, UINT64_MAX, UINT64_MAX); !ok) {
+    return ok;
+  }
   const size_t lane_rows = kScryptRowsPerR * r;
   // Bounds each part so that the sum of their sizes cannot overflow.
   constexpr size_t kMaxRows = SIZE_MAX / sizeof(ScryptRow) / 4;
