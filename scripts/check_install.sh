@@ -2,7 +2,7 @@
 # Checks korvane as a user gets it:
 #  1. `cmake --install` of a build tree into a temporary DESTDIR puts exactly
 #     the expected files in place, and the installed executable loads only
-#     the C library;
+#     the C library and is hardened as hardening-check (devscripts) sees it;
 #  2. the Debian package from scripts/package.sh installs with dpkg, and then
 #     the program runs from PATH, `man` shows its page naming every command
 #     and option, bash, zsh and fish complete its command lines from the
@@ -49,6 +49,53 @@ check_ldd() {
   echo "ok: $exe needs only the C library: $(tr '\n' ' ' <<<"$libs")"
 }
 
+# hardening-check (Debian package devscripts) must find every protection a
+# hardened Debian package has: PIE, stack protector, fortified calls,
+# read-only relocations, immediate binding, stack-clash probes and
+# control-flow protection. The last is marked on a program only when every
+# object linked into it is marked, the C library's start files (crt1.o,
+# crti.o, crtn.o) included; those of Debian 12 are not, so no program built
+# here can have it, and it is required only where they are. (Forcing the
+# marking with -z ibt would claim landing pads that the unmarked code lacks.)
+cc_start_files_marked() {
+  local file path
+  for file in Scrt1.o crti.o crtn.o; do
+    path=$(c++ -print-file-name="$file")
+    readelf -nW "$path" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK' || return 1
+  done
+}
+check_hardening() {
+  local exe=$1 report options=()
+  command -v hardening-check >/dev/null || fail "hardening-check is not installed (Debian package devscripts)"
+  if ! cc_start_files_marked; then
+    options+=(--nocfprotection)
+    echo "note: the C library's start files carry no control-flow protection marking, so no program linked here has it"
+  fi
+  report=$(hardening-check "${options[@]}" "$exe") || {
+    echo "$report"
+    fail "hardening-check finds $exe unprotected"
+  }
+  for item in 'Position Independent Executable: yes' 'Stack protected: yes' \
+    'Fortify Source functions: yes' 'Read-only relocations: yes' 'Immediate binding: yes'; do
+    grep -qF "$item" <<<"$report" || {
+      echo "$report"
+      fail "hardening-check does not report '$item' for $exe"
+    }
+  done
+  # hardening-check recognises only the probing loop of a variable-size
+  # frame (alloca), which korvane has none of, and reports "unknown" then.
+  # GCC probes a large fixed frame page by page (sub rsp,0x1000 followed by
+  # or [rsp],0x0, unrolled or in a loop): at least one must be there.
+  if ! grep -qF 'Stack clash protection: yes' <<<"$report"; then
+    objdump -d --no-show-raw-insn -M intel "$exe" |
+      awk '/\tsub +rsp,0x1000$/ {sub_seen = NR} /\tor +QWORD PTR \[rsp\],0x0$/ && NR == sub_seen + 1 {probes++} END {exit !probes}' ||
+      fail "no stack-clash probes (sub rsp,0x1000; or [rsp],0x0) in $exe"
+    echo "note: hardening-check sees no alloca probing loop; the page probes of large frames are there"
+  fi
+  echo "ok: hardening-check $exe:"
+  sed -n '2,$p' <<<"$report"
+}
+
 echo "== cmake --install into a temporary DESTDIR"
 [[ -x $build/korvane ]] || fail "no built program in $build (build the tree first)"
 stage=$work/stage
@@ -75,6 +122,7 @@ if grep -q '^KORVANE_STATIC:BOOL=ON' "$build/CMakeCache.txt"; then
 else
   echo "skipped: $build is a shared-library build (KORVANE_STATIC=OFF), its ldd is not checked"
 fi
+check_hardening "$stage/usr/local/bin/korvane"
 
 echo "== Debian package"
 if [[ $(id -u) -ne 0 ]]; then
@@ -130,6 +178,7 @@ echo "ok: $(basename "$deb") installed"
 grep -q '^Usage:' "$work/help.txt" || fail "korvane --help printed no usage"
 echo "ok: korvane --help from PATH"
 check_ldd /usr/bin/korvane
+check_hardening /usr/bin/korvane
 
 # Every command (subcommands included) by its words, from the help texts.
 commands_of() {

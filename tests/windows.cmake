@@ -38,3 +38,9 @@ else()
   add_test(NAME platform_console_windows_test COMMAND platform_console_windows_test)
 endif()
 set_tests_properties(platform_console_windows_test PROPERTIES TIMEOUT 120)
+
+# korvane.exe's protections (relocatable 64-bit base, no-execute data, stack
+# protector), read from its headers on this side, without Wine.
+add_test(NAME windows_exe_hardening
+         COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_pe_hardening.sh $<TARGET_FILE:korvane>
+                 ${CMAKE_OBJDUMP})

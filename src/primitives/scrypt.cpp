@@ -1,12 +1,13 @@
 #include "primitives/scrypt.h"
 
-#include <sodium.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <string_view>
 
 #include <fmt/format.h>
+
+#include "platform/working_memory.h"
+#include "primitives/pbkdf2.h"
+#include "primitives/scrypt_mix.h"
 
 namespace korvane::primitives {
 
@@ -40,16 +41,40 @@ Result<void> CheckScryptParams(int64_t n, int64_t r, int64_t p, uint64_t max_mem
 
 Result<void> Scrypt(std::span<const uint8_t> password, std::span<const uint8_t> salt, uint64_t n,
                     uint32_t r, uint32_t p, std::span<uint8_t> out) {
-  // libsodium picks its SIMD code path during initialisation.
-  if (sodium_init() < 0) return Fail("scrypt: libsodium failed to initialise");
-  static const uint8_t kEmpty = 0;
-  const uint8_t* pw = password.empty() ? &kEmpty : password.data();
-  const uint8_t* s = salt.empty() ? &kEmpty : salt.data();
-  if (crypto_pwhash_scryptsalsa208sha256_ll(pw, password.size(), s, salt.size(), n, r, p,
-                                            out.data(), out.size()) != 0) {
-    if (errno == ENOMEM || errno == EFBIG) return Fail("scrypt: parameters are too large");
-    return Fail(fmt::format("scrypt: {}", std::strerror(errno)));
+  // Parameters the mixing cannot run with are refused even without limits
+  // (an n above the int64 range reads as negative, which is refused too).
+  if (auto ok = CheckScryptParams(static_cast<int64_t>(n), r, p, UINT64_MAX, UINT64_MAX); !ok) {
+    return ok;
   }
+  const size_t lane_rows = kScryptRowsPerR * r;
+  // Bounds each part so that the sum of their sizes cannot overflow.
+  constexpr size_t kMaxRows = SIZE_MAX / sizeof(ScryptRow) / 4;
+  if (p > kMaxRows / lane_rows || n > kMaxRows / lane_rows) {
+    return Fail("scrypt: parameters are too large");
+  }
+  // One run of memory for the table, the lanes' blocks and the mixing's
+  // scratch rows, all wiped when it goes.
+  const size_t table_rows = lane_rows * static_cast<size_t>(n);
+  const size_t block_rows = lane_rows * p;
+  platform::WorkingMemory memory((table_rows + block_rows + 2 * lane_rows) * sizeof(ScryptRow));
+  if (memory.data() == nullptr) return Fail("scrypt: parameters are too large");
+  const std::span<ScryptRow> rows(reinterpret_cast<ScryptRow*>(memory.data()),
+                                  memory.size() / sizeof(ScryptRow));
+  const std::span<ScryptRow> table = rows.subspan(0, table_rows);
+  const std::span<ScryptRow> blocks = rows.subspan(table_rows, block_rows);
+  const std::span<ScryptRow> scratch = rows.subspan(table_rows + block_rows);
+  const std::span<uint8_t> block_bytes(reinterpret_cast<uint8_t*>(blocks.data()),
+                                       blocks.size_bytes());
+
+  const std::string_view text(reinterpret_cast<const char*>(password.data()), password.size());
+  Pbkdf2HmacSha256(text, salt, 1, block_bytes);
+  for (uint32_t lane = 0; lane < p; ++lane) {
+    const std::span<ScryptRow> rows_of_lane = blocks.subspan(lane * lane_rows, lane_rows);
+    ScryptBytesToRows(rows_of_lane);
+    ScryptRoMix(rows_of_lane, table, scratch, n, r);
+    ScryptRowsToBytes(rows_of_lane);
+  }
+  Pbkdf2HmacSha256(text, block_bytes, 1, out);
   return {};
 }
 

@@ -28,8 +28,11 @@ inline constexpr uint64_t kScryptLeastCountedN = 1024;
                                              uint64_t max_memory = kScryptMaxMemory,
                                              uint64_t max_work = kScryptMaxWork);
 
-// scrypt (libsodium) of `password` and `salt`, filling `out`. The parameters
-// must have passed CheckScryptParams.
+// scrypt (RFC 7914) of `password` and `salt`, filling `out`. The parameters
+// must have passed CheckScryptParams; what it takes is allocated here, and
+// the working memory (128*n*r bytes of table, 128*r*p of blocks, all of it
+// derived from the password) is wiped before it is freed. Fails with
+// "scrypt: parameters are too large" when that memory cannot be had.
 [[nodiscard]] Result<void> Scrypt(std::span<const uint8_t> password, std::span<const uint8_t> salt,
                                   uint64_t n, uint32_t r, uint32_t p, std::span<uint8_t> out);
 
