@@ -19,8 +19,11 @@ set(WINDOWS_TESTS
   eth/bip39_test.cpp
   eth/rlp_test.cpp
   eth/secp256k1_test.cpp
+  platform/command_line_split_test.cpp
+  platform/command_line_windows_test.cpp
   platform/console_text_test.cpp
   platform/fs_windows_test.cpp
+  platform/secret_test.cpp
   primitives/aes_gcm_test.cpp
   primitives/base64_test.cpp
   primitives/keccak_test.cpp

@@ -1,22 +1,8 @@
 #include <windows.h>
-// shellapi.h needs the declarations of windows.h first.
-#include <shellapi.h>
 
 #include "platform/process.h"
 
 namespace korvane::platform {
-namespace {
-
-std::string Utf8(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  out.pop_back();
-  return out;
-}
-
-}  // namespace
 
 // Nothing is done yet. Windows writes a crash dump only where Windows Error
 // Reporting has been configured for local dumps, which is the machine
@@ -27,16 +13,5 @@ void KeepMemoryPrivate() {}
 
 // There is no SIGPIPE: a write to a closed pipe already fails as an error.
 void ReportBrokenPipesAsErrors() {}
-
-std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-  // Split by the same rules as the runtime's argv (quotes, backslashes).
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-  std::vector<std::string> args;
-  for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
-  LocalFree(wide);
-  return args;
-}
 
 }  // namespace korvane::platform

@@ -188,6 +188,9 @@ std::array<uint8_t, 32> Sha256(std::span<const uint8_t> data) {
   SHA256_Update(&ctx, data.data(), data.size());
   std::array<uint8_t, 32> digest;
   SHA256_Final(digest.data(), &ctx);
+  // The context keeps the last block of the input, which may be a secret
+  // (mnemonic entropy).
+  OPENSSL_cleanse(&ctx, sizeof ctx);
   return digest;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -43,6 +44,8 @@ constexpr auto kConnectLimit = std::chrono::seconds(30);
 constexpr auto kTlsHandshakeLimit = std::chrono::seconds(10);
 // The wording of the common clients for a URL they refuse to send.
 constexpr const char* kBadUrl = "URL using bad/illegal format or missing URL";
+// A request head's fixed lines, with room to spare.
+constexpr size_t kHeadRoom = 512;
 
 // Runs handlers until `done()` holds or `deadline` passes; false on timeout.
 template <typename Done>
@@ -126,7 +129,7 @@ class HttpTransport final : public Transport {
   bool https_ = false;
   std::string bad_url_;  // the error of every call, when set
   std::string host_header_;
-  std::string authorization_;
+  platform::Secret authorization_;
   std::string node_port_;
   std::optional<Url> proxy_;
   std::string dial_host_;  // the node's, or the proxy's
@@ -307,12 +310,30 @@ Result<nlohmann::json> HttpTransport::Call(int64_t /*id*/, const std::string& re
   // the proxy's credentials; https sends inside its tunnel what it would
   // send to the node directly.
   const bool absolute = proxy_ && !https_;
-  std::string head = "POST " + (absolute ? "http://" + host_header_ : "") + url_.target +
-                     " HTTP/1.1\r\nHost: " + host_header_ + "\r\n";
-  if (absolute && proxy_->has_user_info) {
-    head += "Proxy-Authorization: " + BasicAuthorization(*proxy_) + "\r\n";
+  const platform::Secret proxy_authorization =
+      absolute && proxy_->has_user_info ? BasicAuthorization(*proxy_) : platform::Secret();
+  // The head carries the credentials: it gets all the room it needs at once,
+  // so that growing it leaves no copy behind, and is wiped after the call.
+  std::string head;
+  head.reserve(kHeadRoom + 2 * host_header_.size() + url_.target.size() +
+               proxy_authorization.size() + authorization_.size());
+  const struct Wipe {
+    std::string& text;
+    ~Wipe() { OPENSSL_cleanse(text.data(), text.size()); }
+  } wipe{head};
+  head += "POST ";
+  if (absolute) head += "http://" + host_header_;
+  head += url_.target + " HTTP/1.1\r\nHost: " + host_header_ + "\r\n";
+  if (!proxy_authorization.empty()) {
+    head += "Proxy-Authorization: ";
+    head += proxy_authorization.view();
+    head += "\r\n";
   }
-  if (!authorization_.empty()) head += "Authorization: " + authorization_ + "\r\n";
+  if (!authorization_.empty()) {
+    head += "Authorization: ";
+    head += authorization_.view();
+    head += "\r\n";
+  }
   if (absolute) head += "Proxy-Connection: Keep-Alive\r\n";
   head += "Accept: application/json\r\nContent-Type: application/json\r\nContent-Length: " +
           std::to_string(request.size()) + "\r\n\r\n";

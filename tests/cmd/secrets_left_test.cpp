@@ -23,14 +23,15 @@ namespace {
 
 // Every secret is longer than 40 bytes, so that a copy in a freed block
 // still shows after the allocator has written its bookkeeping over the
-// block's first 16 bytes; no two share a 12-byte piece.
-constexpr char kPassword[] = "wallet password: copper kettle 4Rb8 evening tide Lw3z";
-constexpr char kWrongPassword[] = "not the password: silver orchard 8Kd1 morning frost Tq6y";
+// block's first 16 bytes; no two share a 12-byte piece, and none shares one
+// with the program's own texts (a password made of words would match its
+// help texts). The RPC password needs no percent escapes in a URL.
+constexpr char kPassword[] = "Kx7-copper.Kettle_4Rb8~evening-Lw3z.tide_Qm9~harbour";
+constexpr char kWrongPassword[] = "Zt2-silver.Orchard_8Kd1~morning-Tq6y.frost_Pv4~meadow";
 // The password of the two *_long_password.json keystores.
-constexpr char kKeystorePassword[] = "keystore passphrase: harbour lantern 7Qm2 quiet meadow 9vX4";
-constexpr char kWrongKeystorePassword[] =
-    "wrong keystore phrase: amber signal 5Jc7 distant hill Vn2w";
-constexpr char kRpcPassword[] = "rpc url password: granite falcon 3Hx9 northern river Zp5m";
+constexpr char kKeystorePassword[] = "Hq3-lantern.Quiet_7Qm2~meadow-9vX4.harbour_Rk5~tide8";
+constexpr char kWrongKeystorePassword[] = "Wb6-amber.Signal_5Jc7~distant-Vn2w.hill_Xs8~river3";
+constexpr char kRpcPassword[] = "Gf3-granite.Falcon_3Hx9~northern-Zp5m.river_Wd7~cliff";
 // A published BIP-39 phrase with twelve different words.
 constexpr char kMnemonic[] =
     "vessel ladder alter error federal sibling chat ability sun glass valve picture";
@@ -242,6 +243,7 @@ class SecretsLeft : public WithAnvil<> {};
 
 TEST_F(SecretsLeft, NoCommandLeavesAPieceOfASecret) {
   std::ostringstream table;
+  std::ostringstream where;
   bool any_left = false;
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.name);
@@ -286,10 +288,14 @@ TEST_F(SecretsLeft, NoCommandLeavesAPieceOfASecret) {
       if (copies == SecretCopies{}) continue;
       any_left = true;
       table << " " << secret.label << " " << copies.outside << "+" << copies.in_arguments;
+      where << row.name << ", " << secret.label << ":\n"
+            << DescribeCopies(*run.memory, secret.text);
     }
     table << "\n";
   }
-  EXPECT_FALSE(any_left) << "copies left (outside the argument area + in it):\n" << table.str();
+  EXPECT_FALSE(any_left) << "copies left (outside the argument area + in it):\n"
+                         << table.str() << "where:\n"
+                         << where.str();
 }
 
 // While a slow keystore import runs (scrypt with n=262144, r=8: 256 MiB of

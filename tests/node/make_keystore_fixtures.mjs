@@ -95,7 +95,7 @@ add('v1_key_short.json', build({ version: 1, params: light, password: 'pw1', pla
 // Passwords longer than 40 bytes, for the search of a process's memory for
 // pieces of them: a copy in a freed block, whose first bytes the allocator
 // reuses, still shows.
-const longPassword = 'keystore passphrase: harbour lantern 7Qm2 quiet meadow 9vX4';
+const longPassword = 'Hq3-lantern.Quiet_7Qm2~meadow-9vX4.harbour_Rk5~tide8';
 add('v3_pbkdf2_long_password.json', build({ params: light, password: longPassword, plain: hexToBytes(keyA), seed: 'v3lp', address: addressOf(keyA) }), longPassword, ok(keyA));
 add('v3_scrypt_long_password.json', build({ kdf: 'scrypt', params: { n: 1024, r: 8, p: 1 }, password: longPassword, plain: hexToBytes(keyB), seed: 'v3ls', address: addressOf(keyB) }), longPassword, ok(keyB));
 

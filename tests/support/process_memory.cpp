@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <unordered_map>
 
@@ -109,8 +109,13 @@ std::optional<MemoryImage> CopyWritableMemory(pid_t pid, std::string& why) {
   return image;
 }
 
-SecretCopies FindCopies(const MemoryImage& image, std::string_view secret) {
-  if (secret.empty()) return {};
+namespace {
+
+// The start address of every copy of `secret`, each with its region.
+std::map<uint64_t, const MemoryRegion*> CopyStarts(const MemoryImage& image,
+                                                   std::string_view secret) {
+  std::map<uint64_t, const MemoryRegion*> starts;
+  if (secret.empty()) return starts;
   const size_t width = std::min(kPiece, secret.size());
   // Every piece of the secret by its text, and a filter on the first two
   // bytes of the pieces, which most positions of memory fail at once.
@@ -127,20 +132,40 @@ SecretCopies FindCopies(const MemoryImage& image, std::string_view secret) {
     filter->set(key_at(secret.data() + offset));
   }
 
-  std::set<uint64_t> inside, outside;
   for (const MemoryRegion& region : image.regions) {
     const std::string& bytes = region.bytes;
     if (bytes.size() < width) continue;
     for (size_t p = 0; p + width <= bytes.size(); ++p) {
       if (!filter->test(key_at(bytes.data() + p))) continue;
       const auto [first, last] = pieces.equal_range(std::string_view(bytes.data() + p, width));
-      for (auto it = first; it != last; ++it) {
-        const uint64_t start = region.start + p - it->second;
-        (start >= image.arg_start && start < image.arg_end ? inside : outside).insert(start);
-      }
+      for (auto it = first; it != last; ++it) starts[region.start + p - it->second] = &region;
     }
   }
-  return {static_cast<int>(outside.size()), static_cast<int>(inside.size())};
+  return starts;
+}
+
+}  // namespace
+
+SecretCopies FindCopies(const MemoryImage& image, std::string_view secret) {
+  SecretCopies copies;
+  for (const auto& [start, region] : CopyStarts(image, secret)) {
+    ++(start >= image.arg_start && start < image.arg_end ? copies.in_arguments : copies.outside);
+  }
+  return copies;
+}
+
+std::string DescribeCopies(const MemoryImage& image, std::string_view secret) {
+  std::ostringstream lines;
+  for (const auto& [start, region] : CopyStarts(image, secret)) {
+    const size_t from = start >= region->start ? start - region->start : 0;
+    std::string bytes = region->bytes.substr(from, 64);
+    for (char& c : bytes) {
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '.';
+    }
+    lines << "  " << (region->name.empty() ? "(anonymous)" : region->name) << " 0x" << std::hex
+          << start << std::dec << ": " << bytes << "\n";
+  }
+  return lines.str();
 }
 
 }  // namespace korvane::test

@@ -48,4 +48,8 @@ struct SecretCopies {
 };
 [[nodiscard]] SecretCopies FindCopies(const MemoryImage& image, std::string_view secret);
 
+// Where those copies are, one line each: the mapping's name, the address and
+// the 64 bytes from there (non-printable ones as '.'), for failure messages.
+[[nodiscard]] std::string DescribeCopies(const MemoryImage& image, std::string_view secret);
+
 }  // namespace korvane::test
