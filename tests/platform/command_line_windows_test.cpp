@@ -1,12 +1,17 @@
 // The command line on Windows: hiding a word overwrites it in the buffer
 // that GetCommandLineW returns, the process's own command line that other
-// programs read. This test process's last argument stands in for a secret.
+// programs read. This test process's last argument stands in for a secret;
+// started with one that needs quotes and escapes (a space, a quote, a
+// backslash before a quote, a character beyond ASCII), it checks those too.
 #include <windows.h>
+// shellapi.h needs the declarations of windows.h first.
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/command_line.h"
 #include "platform/windows_text.h"
@@ -14,21 +19,34 @@
 namespace korvane::platform {
 namespace {
 
+// The process's command line as the system splits it.
+std::vector<std::wstring> SystemWords() {
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::wstring> out(words, words + count);
+  LocalFree(words);
+  return out;
+}
+
 TEST(CommandLineWindows, HiddenWordLeavesTheProcessCommandLine) {
   CommandLine line(__argc, __argv);
   const auto words = line.words();
   if (words.empty()) GTEST_SKIP() << "started without arguments";
   const std::string_view word = words.back();
   const std::wstring wide = Utf8ToWide(word);
-  const std::wstring before = GetCommandLineW();
-  ASSERT_NE(before.find(wide), std::wstring::npos);
+  const std::vector<std::wstring> before = SystemWords();
+  ASSERT_EQ(before.back(), wide);
 
   line.Hide(word);
-  const std::wstring after = GetCommandLineW();
-  EXPECT_EQ(after.find(wide), std::wstring::npos);
-  EXPECT_NE(after.find(std::wstring(wide.size(), L'x')), std::wstring::npos);
-  EXPECT_EQ(after.size(), before.size());
   EXPECT_EQ(word, std::string(word.size(), 'x'));
+  // Each character of the word is an x where it was; only backslashes that
+  // escaped a quote can be left between them.
+  const std::vector<std::wstring> after = SystemWords();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.back().find_first_not_of(L"x\\"), std::wstring::npos);
+  EXPECT_GE(std::count(after.back().begin(), after.back().end(), L'x'),
+            static_cast<std::ptrdiff_t>(wide.size() - std::count(wide.begin(), wide.end(), L'\\')));
+  for (size_t i = 0; i + 1 < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << i;
 }
 
 }  // namespace
