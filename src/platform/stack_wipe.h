@@ -4,9 +4,10 @@
 
 namespace korvane::platform {
 
-// How far below its caller WipeStack clears: ten times what the deepest call
-// chain of a command was measured to use below main (about 12 KiB).
-inline constexpr std::size_t kStackWipeBytes = std::size_t{128} << 10;
+// How far below its caller WipeStack clears: five times what the deepest call
+// chains of the commands were measured to use below main (about 12 KiB, TLS
+// set-up included).
+inline constexpr std::size_t kStackWipeBytes = std::size_t{64} << 10;
 
 // Clears the kStackWipeBytes of the calling thread's stack below the caller's
 // frame. Whatever deeper calls left there, libraries included (a register
