@@ -52,12 +52,13 @@ wallet::Wallet MakeWallet(const std::string& name, bool hd, uint8_t seed = 7) {
   auto key = eth::KeyPairFromSecret(secret);
   wallet::Wallet w;
   w.Name = name;
-  w.PrivateKey = *key;
   w.Address = eth::AddressOf(key->public_key);
+  w.PrivateKey = std::move(*key);
   w.CreatedAt = platform::Now();
   if (hd) {
     w.IsHD = true;
-    w.Mnemonic = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+    w.Mnemonic = platform::Secret(
+        "legal winner thank year wave sausage worth useful legal winner thank yellow");
     w.Path = "m/44'/60'/0'/0/0";
   }
   return w;

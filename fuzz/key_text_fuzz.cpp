@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text.starts_with("0x")) text.remove_prefix(2);
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (crypto::PrivateKeyToHex(*key) != lower) std::abort();
+  if (crypto::PrivateKeyToHex(*key).view() != lower) std::abort();
   return 0;
 }

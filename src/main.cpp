@@ -1,16 +1,17 @@
 #include <chrono>
-#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "base/error.h"
 #include "cli/run.h"
 #include "cmd/root.h"
 #include "cmd/wallet_dir.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/explorer.h"
 #include "platform/process.h"
+#include "platform/stack_wipe.h"
 
 namespace {
 
@@ -31,8 +32,11 @@ int Run(int argc, char** argv) {
   cmd::Io io{out, in, cmd::GetWalletDir()};
   auto root = cmd::BuildRootCommand(store, handlers, io);
 
-  const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
-  if (auto result = cli::Execute(*root, args, out, err); !result) {
+  platform::CommandLine command_line(argc, argv);
+  // Secrets typed as option values stop showing in the process's command
+  // line once they are read, before the command runs.
+  const auto hide = [&command_line](std::string_view piece) { command_line.Hide(piece); };
+  if (auto result = cli::Execute(*root, command_line.words(), out, err, hide); !result) {
     err << "Error: " << result.error().message << '\n';
     return 1;
   }
@@ -54,10 +58,13 @@ int main(int argc, char** argv) {
   korvane::platform::KeepMemoryPrivate();
   korvane::platform::ReportBrokenPipesAsErrors();
   korvane::platform::ExitCleanlyOnUncaughtException();
+  int status = 1;
   try {
-    return Run(argc, argv);
+    status = Run(argc, argv);
   } catch (...) {
     korvane::platform::ReportCurrentException();
-    return 1;
   }
+  // The command's calls are over; what they left on the stack goes.
+  korvane::platform::WipeStack();
+  return status;
 }

@@ -25,6 +25,14 @@ foreach(source IN LISTS WINDOWS_TESTS)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endforeach()
 
+# The command-line test once more, its last argument one that the Windows
+# command line holds quoted and escaped (a space, quotes, a backslash before
+# a quote, a character beyond ASCII).
+add_test(NAME platform_command_line_windows_test_quoted_word
+         COMMAND platform_command_line_windows_test --gtest_filter=CommandLineWindows.*
+                 [=[p"ä ss\"w]=])
+set_tests_properties(platform_command_line_windows_test_quoted_word PROPERTIES TIMEOUT 120)
+
 # The console tests need a console to write to and read from. Under Wine
 # that is a terminal, which script(1) gives them.
 add_executable(platform_console_windows_test platform/console_windows_test.cpp)

@@ -109,8 +109,8 @@ size_t CountRunes(std::string_view text) {
   return count;
 }
 
-std::vector<std::string> SplitWords(std::string_view text) {
-  std::vector<std::string> words;
+std::vector<std::string_view> SplitWords(std::string_view text) {
+  std::vector<std::string_view> words;
   size_t word_start = 0;
   bool in_word = false;
   size_t pos = 0;

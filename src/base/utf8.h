@@ -38,8 +38,9 @@ void AppendUtf8(std::string& out, char32_t rune);
 // Characters as counted on screen by the table writer: one per decoded unit.
 [[nodiscard]] size_t CountRunes(std::string_view text);
 
-// The text cut at every run of white space; no empty words.
-[[nodiscard]] std::vector<std::string> SplitWords(std::string_view text);
+// The text cut at every run of white space; no empty words. The words are
+// pieces of `text` (nothing is copied: the text may be a secret).
+[[nodiscard]] std::vector<std::string_view> SplitWords(std::string_view text);
 
 // The text without white space at either end.
 [[nodiscard]] std::string_view TrimSpace(std::string_view text);

@@ -4,12 +4,12 @@
 
 namespace korvane::cli {
 
-std::vector<std::string>::iterator FirstWord(std::vector<std::string>& words) {
+std::vector<std::string_view>::iterator FirstWord(std::vector<std::string_view>& words) {
   return std::find_if(words.begin(), words.end(),
-                      [](const std::string& word) { return word.empty() || word[0] != '-'; });
+                      [](std::string_view word) { return word.empty() || word[0] != '-'; });
 }
 
-Command* SelectCommand(Command& root, std::vector<std::string>& words) {
+Command* SelectCommand(Command& root, std::vector<std::string_view>& words) {
   const auto word = FirstWord(words);
   if (word == words.end()) return &root;
   Command* command = root.Child(*word);
@@ -76,6 +76,20 @@ void AddText(Command& command, std::string long_name, char short_name, std::stri
   option.required = required;
   option.text = storage;
   option.default_text = *storage;
+  command.options.push_back(std::move(option));
+}
+
+void AddSecret(Command& command, std::string long_name, char short_name, platform::Secret* storage,
+               std::string help, SecretPart part, bool required) {
+  Option option;
+  option.long_name = std::move(long_name);
+  option.short_name = short_name;
+  option.kind = OptionKind::kSecret;
+  option.help = std::move(help);
+  option.required = required;
+  option.secret = storage;
+  option.secret_part = part;
+  option.default_text = std::string(storage->view());
   command.options.push_back(std::move(option));
 }
 

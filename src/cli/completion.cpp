@@ -5,17 +5,17 @@
 namespace korvane::cli {
 namespace {
 
-bool BeginsWithDash(const std::string& word) { return !word.empty() && word[0] == '-'; }
+bool BeginsWithDash(std::string_view word) { return !word.empty() && word[0] == '-'; }
 
-Command* VisibleChild(const Command& command, const std::string& name) {
+Command* VisibleChild(const Command& command, std::string_view name) {
   Command* child = command.Child(name);
   return child != nullptr && !child->hidden ? child : nullptr;
 }
 
 // Whether the word after `before` is the value of an option that takes one.
-bool ExpectsValue(Command& command, const std::vector<std::string>& before) {
+bool ExpectsValue(Command& command, const std::vector<std::string_view>& before) {
   bool expects = false;
-  for (const std::string& word : before) {
+  for (const std::string_view word : before) {
     if (expects) {
       expects = false;
       continue;
@@ -24,13 +24,13 @@ bool ExpectsValue(Command& command, const std::vector<std::string>& before) {
     if (word.size() < 2 || word[0] != '-') continue;
     if (word[1] == '-') {
       if (word.find('=') != std::string::npos) continue;
-      const Option* option = command.FindLong(std::string_view(word).substr(2));
+      const Option* option = command.FindLong(word.substr(2));
       expects = option != nullptr && option->kind != OptionKind::kFlag;
       continue;
     }
     for (std::size_t k = 1; k < word.size(); ++k) {
       const Option* option = command.FindShort(word[k]);
-      if (option == nullptr || word[k + 1] == '=') break;
+      if (option == nullptr || (k + 1 < word.size() && word[k + 1] == '=')) break;
       if (option->kind == OptionKind::kFlag) continue;
       expects = k + 1 == word.size();
       break;
@@ -58,12 +58,13 @@ std::vector<Candidate> Complete(Command& root, std::vector<std::string> words) {
   const std::string current = words.back();
   words.pop_back();
 
-  Command* command = SelectCommand(root, words);
+  std::vector<std::string_view> before(words.begin(), words.end());
+  Command* command = SelectCommand(root, before);
   // A run would fail, or run a command that offers no completions.
   if (command == nullptr || command->hidden) return candidates;
 
-  if (ExpectsValue(*command, words)) return candidates;
-  if (std::find(words.begin(), words.end(), "--") != words.end()) return candidates;
+  if (ExpectsValue(*command, before)) return candidates;
+  if (std::find(before.begin(), before.end(), "--") != before.end()) return candidates;
 
   if (BeginsWithDash(current)) {
     std::vector<const Option*> options;
@@ -89,7 +90,7 @@ std::vector<Candidate> Complete(Command& root, std::vector<std::string> words) {
   } else if (command->name == "help" && command->parent == &root) {
     // The help command's words name a command.
     const Command* topic = &root;
-    for (const std::string& word : words) {
+    for (const std::string_view word : before) {
       if (BeginsWithDash(word)) continue;
       const Command* child = VisibleChild(*topic, word);
       if (child == nullptr) return candidates;

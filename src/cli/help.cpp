@@ -30,6 +30,7 @@ std::vector<const Command*> VisibleChildrenByName(const Command& command) {
 bool IsEmptyDefault(const Option& option) {
   switch (option.kind) {
     case OptionKind::kText:
+    case OptionKind::kSecret:
       return option.default_text.empty();
     case OptionKind::kFlag:
       return option.default_text == "false";
@@ -51,7 +52,9 @@ std::string OptionLines(const Command& command) {
     std::string left = option->short_name != 0
                            ? std::string("  -") + option->short_name + ", --" + option->long_name
                            : "      --" + option->long_name;
-    if (option->kind == OptionKind::kText) left += " string";
+    if (option->kind == OptionKind::kText || option->kind == OptionKind::kSecret) {
+      left += " string";
+    }
     if (option->kind == OptionKind::kUint) left += " uint";
     widest = std::max(widest, left.size());
     lefts.push_back(std::move(left));
@@ -65,7 +68,8 @@ std::string OptionLines(const Command& command) {
     line += option.help;
     if (!IsEmptyDefault(option)) {
       line += " (default ";
-      line += option.kind == OptionKind::kText ? Quote(option.default_text) : option.default_text;
+      const bool text = option.kind == OptionKind::kText || option.kind == OptionKind::kSecret;
+      line += text ? Quote(option.default_text) : option.default_text;
       line += ")";
     }
     block += line;

@@ -50,6 +50,10 @@ Result<void> SetValue(Option& option, std::string_view value) {
     case OptionKind::kText:
       *option.text = std::string(value);
       break;
+    case OptionKind::kSecret:
+      *option.secret = platform::Secret(value);
+      option.secret_sources.push_back(option.secret_part ? option.secret_part(value) : value);
+      break;
     case OptionKind::kFlag: {
       auto parsed = ParseBoolText(value);
       if (!parsed) {
@@ -136,22 +140,22 @@ Result<uint64_t> ParseUintText(std::string_view text) {
   return n;
 }
 
-Result<std::vector<std::string>> ParseOptions(Command& command, std::span<const std::string> args) {
+Result<std::vector<std::string>> ParseOptions(Command& command,
+                                              std::span<const std::string_view> args) {
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
+    const std::string_view word = args[i];
     if (word.size() < 2 || word[0] != '-') {
-      positional.push_back(word);
+      positional.emplace_back(word);
       continue;
     }
     if (word == "--") {
-      positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                        args.end());
+      for (const std::string_view rest : args.subspan(i + 1)) positional.emplace_back(rest);
       break;
     }
     if (word[1] == '-') {
-      std::string_view name = std::string_view(word).substr(2);
-      if (name[0] == '-' || name[0] == '=') return Fail("bad flag syntax: " + word);
+      std::string_view name = word.substr(2);
+      if (name[0] == '-' || name[0] == '=') return Fail("bad flag syntax: " + std::string(word));
       const std::size_t eq = name.find('=');
       const bool joined = eq != std::string_view::npos;
       std::string_view value;
@@ -168,13 +172,13 @@ Result<std::vector<std::string>> ParseOptions(Command& command, std::span<const 
       } else if (i + 1 < args.size()) {
         if (auto set = SetValue(*option, args[++i]); !set) return std::unexpected(set.error());
       } else {
-        return Fail("flag needs an argument: " + word);
+        return Fail("flag needs an argument: " + std::string(word));
       }
       continue;
     }
     // One or more one-letter options: flags may be grouped ("-fh"); an option
     // that takes a value takes the rest of the word, or the next word.
-    const std::string_view letters = std::string_view(word).substr(1);
+    const std::string_view letters = word.substr(1);
     for (std::size_t k = 0; k < letters.size(); ++k) {
       const char letter = letters[k];
       Option* option = command.FindShort(letter);

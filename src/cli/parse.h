@@ -23,8 +23,9 @@ namespace korvane::cli {
 [[nodiscard]] Result<uint64_t> ParseUintText(std::string_view text);
 
 // Parses `args` as options of `command` into their storage and returns the
-// positional words. The first error ends the parse.
+// positional words. The first error ends the parse. Secret options record
+// where in `args` their values came from (Option::secret_sources).
 [[nodiscard]] Result<std::vector<std::string>> ParseOptions(Command& command,
-                                                            std::span<const std::string> args);
+                                                            std::span<const std::string_view> args);
 
 }  // namespace korvane::cli

@@ -179,14 +179,14 @@ void AttachBuiltins(Command& root) {
   AddHelpOption(root);
 }
 
-Result<void> Execute(Command& root, std::span<const std::string> args_in, std::ostream& out,
-                     std::ostream& err) {
+Result<void> Execute(Command& root, std::span<const std::string_view> args_in, std::ostream& out,
+                     std::ostream& err, const HideArgument& hide) {
   AttachBuiltins(root);
-  std::vector<std::string> args(args_in.begin(), args_in.end());
+  std::vector<std::string_view> args(args_in.begin(), args_in.end());
 
   Command* command = SelectCommand(root, args);
   if (command == nullptr) {
-    const std::string& word = *FirstWord(args);
+    const std::string_view word = *FirstWord(args);
     std::string message = "unknown command " + Quote(word) + " for " + Quote(root.Path());
     const auto suggestions = Suggestions(root, word);
     if (!suggestions.empty()) {
@@ -199,10 +199,18 @@ Result<void> Execute(Command& root, std::span<const std::string> args_in, std::o
   if (command->name == kCompleteCommand && command->parent == &root) {
     // The request's words are the user's command line: none of them is an
     // option of the request itself.
-    return command->run(Context{args, out, err});
+    const std::vector<std::string> words(args.begin(), args.end());
+    return command->run(Context{words, out, err});
   }
 
   auto positional = ParseOptions(*command, args);
+  if (hide) {
+    for (const Option& option : command->options) {
+      for (const std::string_view piece : option.secret_sources) {
+        if (!piece.empty()) hide(piece);
+      }
+    }
+  }
   if (!positional) return Report(*command, std::move(positional.error()), err);
   if (command->help_requested || !command->run) {
     out << HelpText(*command);

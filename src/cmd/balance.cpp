@@ -14,7 +14,7 @@ Result<void> RunBalance(const BalanceOptions& options, Io& io) {
   if (options.address.empty()) {
     return Fail("address is required (--address)");
   }
-  auto connection = rpc::OpenNodeConnection(options.rpc);
+  auto connection = rpc::OpenNodeConnection(options.rpc.view());
   if (!connection) {
     return Wrap("failed to connect to RPC", std::move(connection.error()));
   }
@@ -30,7 +30,7 @@ Result<void> RunBalance(const BalanceOptions& options, Io& io) {
 
   // One write, so the report appears whole or not at all.
   std::string report = fmt::format("\n💰 Balance for {}\n", options.address);
-  report += fmt::format("Network:  {}\n", rpc::RedactUrl(options.rpc));
+  report += fmt::format("Network:  {}\n", rpc::RedactUrl(options.rpc.view()));
   report += fmt::format("\nConfirmed Balance:\n  Wei:    {}\n  ETH:    {}\n",
                         confirmed->get_str(10), eth::FormatEther(*confirmed));
   report += fmt::format("\nPending Balance:\n  Wei:    {}\n  ETH:    {}\n", pending->get_str(10),

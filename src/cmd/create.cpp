@@ -15,7 +15,7 @@ Result<void> RunCreate(const CreateOptions& options, Io& io) {
   wallet::Wallet w;
   if (options.hd) {
     io.out << "Creating HD wallet with mnemonic...\n";
-    Result<wallet::Wallet> made = wallet::CreateHDWallet(options.name, options.password);
+    Result<wallet::Wallet> made = wallet::CreateHDWallet(options.name, options.password.view());
     if (!made) return Wrap("failed to create HD wallet", made.error());
     w = std::move(*made);
     io.out << "\n📝 Wallet Created Successfully!\n"
@@ -23,11 +23,11 @@ Result<void> RunCreate(const CreateOptions& options, Io& io) {
            << "Address:  " << eth::AddressText(w.Address) << "\n"
            << "Type:     HD Wallet (BIP39/BIP44)\n"
            << "\n⚠️  IMPORTANT: Save this mnemonic phrase securely!\n"
-           << "Mnemonic: " << w.Mnemonic << "\n"
+           << "Mnemonic: " << w.Mnemonic.view() << "\n"
            << "\n⚠️  Never share your mnemonic or private key with anyone!\n";
   } else {
     io.out << "Creating simple wallet...\n";
-    Result<wallet::Wallet> made = wallet::CreateSimpleWallet(options.name, options.password);
+    Result<wallet::Wallet> made = wallet::CreateSimpleWallet(options.name, options.password.view());
     if (!made) return Wrap("failed to create wallet", made.error());
     w = std::move(*made);
     io.out << "\n📝 Wallet Created Successfully!\n"
@@ -38,7 +38,8 @@ Result<void> RunCreate(const CreateOptions& options, Io& io) {
 
   // Exclusive creation: a wallet that appeared since the check above keeps
   // its key instead of being replaced.
-  if (Result<void> saved = storage::SaveNewWallet(io.wallet_dir, w, options.password); !saved) {
+  if (Result<void> saved = storage::SaveNewWallet(io.wallet_dir, w, options.password.view());
+      !saved) {
     return Wrap("failed to save wallet", saved.error());
   }
   io.out << "\n💾 Wallet saved to: " << storage::GetWalletPath(io.wallet_dir, options.name) << "\n";

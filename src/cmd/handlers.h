@@ -5,12 +5,14 @@
 #include <string>
 
 #include "base/error.h"
+#include "platform/secret.h"
 
 // The nine command handlers. Each takes its command's option values as a
 // plain record and its context (the console streams, the wallet directory);
 // it writes its report to `out` as it goes and returns the one error of the
 // run, which the command-line layer reports. Handlers never write to
-// standard error.
+// standard error. Passwords, keys, mnemonics and node URLs (which may hold a
+// password) are kept as platform::Secret.
 namespace korvane::cmd {
 
 struct Io {
@@ -27,22 +29,22 @@ struct Io {
 struct CreateOptions {
   std::string name;
   bool hd = false;
-  std::string password;
+  platform::Secret password;
 };
 
 struct ImportOptions {
   std::string name;
-  std::string key;
-  std::string mnemonic;
+  platform::Secret key;
+  platform::Secret mnemonic;
   std::string keystore;
-  std::string password;
-  std::string keystore_password;
+  platform::Secret password;
+  platform::Secret keystore_password;
 };
 
 struct RecoverOptions {
-  std::string mnemonic;
+  platform::Secret mnemonic;
   std::string name;
-  std::string password;
+  platform::Secret password;
   std::string path = "m/44'/60'/0'/0/0";
 };
 
@@ -51,7 +53,7 @@ struct ListOptions {};
 struct ExportOptions {
   std::string name;
   std::string address;
-  std::string password;
+  platform::Secret password;
   bool private_key = false;
   bool mnemonic = false;
 };
@@ -65,12 +67,12 @@ struct DeleteOptions {
 struct SignOptions {
   std::string address;
   std::string message;
-  std::string password;
+  platform::Secret password;
 };
 
 struct BalanceOptions {
   std::string address;
-  std::string rpc = DefaultRpcUrl();
+  platform::Secret rpc{DefaultRpcUrl()};
 };
 
 struct SendOptions {
@@ -81,8 +83,8 @@ struct SendOptions {
   uint64_t gas_limit = 21000;
   std::string gas_price;
   uint64_t nonce = 0;
-  std::string rpc = DefaultRpcUrl();
-  std::string password;
+  platform::Secret rpc{DefaultRpcUrl()};
+  platform::Secret password;
   bool dry_run = false;
 };
 

@@ -23,21 +23,21 @@ Result<void> RunImport(const ImportOptions& options, Io& io) {
   if (!options.key.empty()) {
     io.out << "Importing from private key...\n";
     Result<wallet::Wallet> made =
-        wallet::ImportFromPrivateKey(options.name, options.key, options.password);
+        wallet::ImportFromPrivateKey(options.name, options.key.view(), options.password.view());
     if (!made) return Wrap("failed to import from private key", made.error());
     w = std::move(*made);
   } else if (!options.mnemonic.empty()) {
     io.out << "Importing from mnemonic...\n";
-    Result<wallet::Wallet> made =
-        wallet::ImportFromMnemonic(options.name, SplitWords(options.mnemonic), options.password);
+    Result<wallet::Wallet> made = wallet::ImportFromMnemonic(
+        options.name, SplitWords(options.mnemonic.view()), options.password.view());
     if (!made) return Wrap("failed to import from mnemonic", made.error());
     w = std::move(*made);
     // The words are kept exactly as the user typed them, spacing included.
-    w.Mnemonic = options.mnemonic;
+    w.Mnemonic = options.mnemonic.Copy();
   } else {
     io.out << "Importing from keystore...\n";
     Result<wallet::Wallet> made = wallet::ImportFromKeystore(
-        options.name, options.keystore, options.keystore_password, options.password);
+        options.name, options.keystore, options.keystore_password.view(), options.password.view());
     if (!made) return Wrap("failed to import from keystore", made.error());
     w = std::move(*made);
   }
@@ -47,7 +47,8 @@ Result<void> RunImport(const ImportOptions& options, Io& io) {
          << "Address:  " << eth::AddressText(w.Address) << "\n"
          << (w.Mnemonic.empty() ? "Type:     Simple Wallet\n" : "Type:     HD Wallet\n");
 
-  if (Result<void> saved = storage::SaveNewWallet(io.wallet_dir, w, options.password); !saved) {
+  if (Result<void> saved = storage::SaveNewWallet(io.wallet_dir, w, options.password.view());
+      !saved) {
     return Wrap("failed to save wallet", saved.error());
   }
   io.out << "\n💾 Wallet saved to: " << storage::GetWalletPath(io.wallet_dir, options.name) << "\n";

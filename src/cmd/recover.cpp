@@ -14,7 +14,7 @@ Result<void> RunRecover(const RecoverOptions& options, Io& io) {
   if (!exists) return Wrap("failed to check wallet existence", exists.error());
   if (*exists) return Fail("wallet '" + options.name + "' already exists");
 
-  const std::vector<std::string> words = SplitWords(options.mnemonic);
+  const std::vector<std::string_view> words = SplitWords(options.mnemonic.view());
   const size_t count = words.size();
   io.out << "Mnemonic has " << count << " words\n";
   if (count != 12 && count != 15 && count != 18 && count != 21 && count != 24) {
@@ -23,17 +23,19 @@ Result<void> RunRecover(const RecoverOptions& options, Io& io) {
   }
 
   io.out << "Recovering wallet from mnemonic...\n";
-  Result<wallet::Wallet> made = wallet::ImportFromMnemonic(options.name, words, options.password);
+  Result<wallet::Wallet> made =
+      wallet::ImportFromMnemonic(options.name, words, options.password.view());
   if (!made) return Wrap("failed to recover wallet", made.error());
   wallet::Wallet w = std::move(*made);
-  w.Mnemonic = options.mnemonic;
+  w.Mnemonic = options.mnemonic.Copy();
 
   io.out << "\n🔓 Wallet Recovered Successfully!\n"
          << "Name:     " << w.Name << "\n"
          << "Address:  " << eth::AddressText(w.Address) << "\n"
          << "Path:     " << options.path << "\n";
 
-  if (Result<void> saved = storage::SaveNewWallet(io.wallet_dir, w, options.password); !saved) {
+  if (Result<void> saved = storage::SaveNewWallet(io.wallet_dir, w, options.password.view());
+      !saved) {
     return Wrap("failed to save wallet", saved.error());
   }
   io.out << "\n💾 Wallet saved to: " << storage::GetWalletPath(io.wallet_dir, options.name) << "\n"

@@ -2,15 +2,20 @@
 
 #include <utility>
 
+#include "rpc/url.h"
+
 namespace korvane::cmd {
 namespace {
 
 using cli::AddFlag;
+using cli::AddSecret;
 using cli::AddText;
 using cli::AddUint;
 using cli::Command;
 
 constexpr bool kRequired = true;
+// A secret option whose whole value is the secret.
+constexpr cli::SecretPart kWholeValue = nullptr;
 
 // A command whose handler is called with its options' record.
 template <typename Options>
@@ -42,20 +47,20 @@ std::unique_ptr<Command> BuildRootCommand(OptionStore& store, const Handlers& ha
                                store.create, handlers.create, io);
   AddText(create, "name", 'n', &store.create.name, "Wallet name (required)", kRequired);
   AddFlag(create, "hd", 0, &store.create.hd, "Create HD wallet with mnemonic");
-  AddText(create, "password", 'p', &store.create.password, "Password for wallet encryption");
+  AddSecret(create, "password", 'p', &store.create.password, "Password for wallet encryption");
 
   Command& import =
       AddCommand(*root, "import", "Import an existing wallet",
                  "Import a wallet from private key, mnemonic phrase, or keystore file.",
                  store.import, handlers.import, io);
   AddText(import, "name", 'n', &store.import.name, "Wallet name (required)", kRequired);
-  AddText(import, "key", 'k', &store.import.key, "Private key to import (hex string)");
-  AddText(import, "mnemonic", 'm', &store.import.mnemonic,
-          "Mnemonic phrase to import (12/24 words)");
+  AddSecret(import, "key", 'k', &store.import.key, "Private key to import (hex string)");
+  AddSecret(import, "mnemonic", 'm', &store.import.mnemonic,
+            "Mnemonic phrase to import (12/24 words)");
   AddText(import, "keystore", 0, &store.import.keystore, "Path to keystore file");
-  AddText(import, "password", 'p', &store.import.password, "Password for new wallet encryption");
-  AddText(import, "keystore-password", 0, &store.import.keystore_password,
-          "Password for keystore file (if different)");
+  AddSecret(import, "password", 'p', &store.import.password, "Password for new wallet encryption");
+  AddSecret(import, "keystore-password", 0, &store.import.keystore_password,
+            "Password for keystore file (if different)");
 
   AddCommand(*root, "list", "List all wallets",
              "Display a list of all stored wallets with their addresses and types.", store.list,
@@ -66,7 +71,7 @@ std::unique_ptr<Command> BuildRootCommand(OptionStore& store, const Handlers& ha
                              store.sign, handlers.sign, io);
   AddText(sign, "address", 'a', &store.sign.address, "Wallet address (required)", kRequired);
   AddText(sign, "message", 'm', &store.sign.message, "Message to sign (required)", kRequired);
-  AddText(sign, "password", 'p', &store.sign.password, "Wallet password");
+  AddSecret(sign, "password", 'p', &store.sign.password, "Wallet password");
 
   Command& send =
       AddCommand(*root, "send", "Send ETH transaction",
@@ -80,8 +85,8 @@ std::unique_ptr<Command> BuildRootCommand(OptionStore& store, const Handlers& ha
   AddUint(send, "gas-limit", 0, &store.send.gas_limit, "Gas limit");
   AddText(send, "gas-price", 0, &store.send.gas_price, "Gas price in wei (auto if not set)");
   AddUint(send, "nonce", 0, &store.send.nonce, "Nonce (auto if not set)");
-  AddText(send, "rpc", 0, &store.send.rpc, "RPC endpoint");
-  AddText(send, "password", 'p', &store.send.password, "Wallet password");
+  AddSecret(send, "rpc", 0, &store.send.rpc, "RPC endpoint", rpc::UrlPassword);
+  AddSecret(send, "password", 'p', &store.send.password, "Wallet password");
   AddFlag(send, "dry-run", 0, &store.send.dry_run, "Create but don't send transaction");
 
   Command& balance = AddCommand(*root, "balance", "Check ETH balance",
@@ -89,14 +94,14 @@ std::unique_ptr<Command> BuildRootCommand(OptionStore& store, const Handlers& ha
                                 store.balance, handlers.balance, io);
   AddText(balance, "address", 'a', &store.balance.address, "Address to check (required)",
           kRequired);
-  AddText(balance, "rpc", 0, &store.balance.rpc, "RPC endpoint");
+  AddSecret(balance, "rpc", 0, &store.balance.rpc, "RPC endpoint", rpc::UrlPassword);
 
   Command& export_ = AddCommand(*root, "export", "Export wallet data",
                                 "Export private key or mnemonic from a wallet. Use with caution!",
                                 store.export_, handlers.export_, io);
   AddText(export_, "name", 'n', &store.export_.name, "Wallet name");
   AddText(export_, "address", 'a', &store.export_.address, "Wallet address");
-  AddText(export_, "password", 'p', &store.export_.password, "Wallet password");
+  AddSecret(export_, "password", 'p', &store.export_.password, "Wallet password");
   AddFlag(export_, "private-key", 0, &store.export_.private_key, "Export private key");
   AddFlag(export_, "mnemonic", 0, &store.export_.mnemonic, "Export mnemonic (HD wallets only)");
 
@@ -111,10 +116,10 @@ std::unique_ptr<Command> BuildRootCommand(OptionStore& store, const Handlers& ha
                                 "Recover a wallet using a mnemonic phrase (BIP39). This creates a "
                                 "new wallet file from existing words.",
                                 store.recover, handlers.recover, io);
-  AddText(recover, "mnemonic", 'm', &store.recover.mnemonic, "Mnemonic phrase (required)",
-          kRequired);
+  AddSecret(recover, "mnemonic", 'm', &store.recover.mnemonic, "Mnemonic phrase (required)",
+            kWholeValue, kRequired);
   AddText(recover, "name", 'n', &store.recover.name, "New wallet name (required)", kRequired);
-  AddText(recover, "password", 'p', &store.recover.password, "Password for wallet encryption");
+  AddSecret(recover, "password", 'p', &store.recover.password, "Password for wallet encryption");
   AddText(recover, "path", 0, &store.recover.path, "Derivation path (default: Ethereum)");
 
   return root;

@@ -23,7 +23,8 @@ Result<void> RunSend(const SendOptions& options, Io& io) {
   if (name->empty()) {
     return Fail("no wallet found with address: " + options.from);
   }
-  auto wallet = storage::LoadWallet(io.wallet_dir, *name, options.password);
+  auto wallet = storage::LoadWallet(io.wallet_dir, *name, options.password.view(),
+                                    storage::OpenMnemonic::kNo);
   if (!wallet) {
     return Wrap("failed to load wallet", std::move(wallet.error()));
   }
@@ -39,7 +40,7 @@ Result<void> RunSend(const SendOptions& options, Io& io) {
   tx.From = eth::ParseAddress(options.from);
   tx.To = eth::ParseAddress(options.to);
   tx.Value = *amount;
-  tx.RPCURL = options.rpc;
+  tx.RPCURL = options.rpc.Copy();
   tx.GasLimit = options.gas_limit;
   if (!options.data.empty()) {
     // Lenient on purpose: decoding stops at the first pair that is not hex.
@@ -60,7 +61,7 @@ Result<void> RunSend(const SendOptions& options, Io& io) {
          << "From:     " << options.from << '\n'
          << "To:       " << options.to << '\n'
          << "Amount:   " << amount->get_str(10) << " wei\n"
-         << "RPC:      " << rpc::RedactUrl(options.rpc) << '\n'
+         << "RPC:      " << rpc::RedactUrl(options.rpc.view()) << '\n'
          << std::flush;
 
   if (options.dry_run) {

@@ -13,7 +13,8 @@ Result<void> RunSign(const SignOptions& options, Io& io) {
   const Result<std::string> name = storage::FindWalletByAddress(io.wallet_dir, options.address);
   if (!name) return Wrap("failed to find wallet", name.error());
   if (name->empty()) return Fail("no wallet found with address: " + options.address);
-  const Result<wallet::Wallet> w = storage::LoadWallet(io.wallet_dir, *name, options.password);
+  const Result<wallet::Wallet> w = storage::LoadWallet(
+      io.wallet_dir, *name, options.password.view(), storage::OpenMnemonic::kNo);
   if (!w) return Wrap("failed to load wallet", w.error());
   if (!w->PrivateKey) return Fail("failed to sign message: wallet has no private key");
   const Result<std::string> signature = crypto::SignMessage(*w->PrivateKey, options.message);

@@ -4,7 +4,6 @@
 #include <array>
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 
 #include "base/quote.h"
 #include "eth/address.h"
@@ -13,9 +12,11 @@
 
 namespace korvane::crypto {
 
-std::string PrivateKeyToHex(const std::optional<eth::KeyPair>& key) {
-  if (!key) return "";
-  return primitives::ToHex(key->secret);
+platform::Secret PrivateKeyToHex(const std::optional<eth::KeyPair>& key) {
+  if (!key) return {};
+  platform::Secret hex = platform::Secret::Zeroed(2 * key->secret.size());
+  primitives::WriteHex(key->secret.bytes(), hex.bytes());
+  return hex;
 }
 
 Result<eth::KeyPair> HexToPrivateKey(std::string_view text) {
@@ -30,20 +31,18 @@ Result<eth::KeyPair> HexToPrivateKey(std::string_view text) {
   }
   if (text.size() % 2 != 0) return Fail("invalid hex data for private key");
   if (text.size() != 64) return Fail("invalid length, need 256 bits");
-  std::array<uint8_t, 32> secret;
+  platform::Secret secret = platform::Secret::Zeroed(32);
   for (size_t i = 0; i < secret.size(); ++i) {
-    secret[i] = static_cast<uint8_t>(primitives::HexDigitValue(text[2 * i]) << 4 |
-                                     primitives::HexDigitValue(text[2 * i + 1]));
+    secret.data()[i] = static_cast<uint8_t>(primitives::HexDigitValue(text[2 * i]) << 4 |
+                                            primitives::HexDigitValue(text[2 * i + 1]));
   }
-  auto key = eth::KeyPairFromSecret(secret);
-  OPENSSL_cleanse(secret.data(), secret.size());
-  return key;
+  return eth::KeyPairFromSecret(secret.bytes().first<32>());
 }
 
 Result<std::string> SignMessage(const eth::KeyPair& key, std::string_view message) {
   // A KeyPair is a plain record: one assembled by hand may hold a scalar
   // that no key of the curve has.
-  if (!eth::IsValidSecret(key.secret)) {
+  if (!eth::IsValidSecret(key.secret.bytes())) {
     return Wrap("failed to sign", Error{"invalid private key", nullptr});
   }
   const eth::RecoverableSignature sig = eth::SignHash(key, primitives::Keccak(message));

@@ -6,11 +6,12 @@
 
 #include "base/error.h"
 #include "eth/secp256k1.h"
+#include "platform/secret.h"
 
 namespace korvane::crypto {
 
 // 64 lower-case hex digits; the empty text for an absent key.
-[[nodiscard]] std::string PrivateKeyToHex(const std::optional<eth::KeyPair>& key);
+[[nodiscard]] platform::Secret PrivateKeyToHex(const std::optional<eth::KeyPair>& key);
 
 // Reads a private key text (optional lower-case "0x", hex digits of either case).
 [[nodiscard]] Result<eth::KeyPair> HexToPrivateKey(std::string_view text);

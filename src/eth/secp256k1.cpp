@@ -47,7 +47,8 @@ PublicKey Serialize(const secp256k1_pubkey& pub) {
 
 }  // namespace
 
-bool IsValidSecret(std::span<const uint8_t, 32> secret) {
+bool IsValidSecret(std::span<const uint8_t> secret) {
+  if (secret.size() != kGroupOrder.size()) return false;
   const bool zero = std::all_of(secret.begin(), secret.end(), [](uint8_t b) { return b == 0; });
   return !zero && std::lexicographical_compare(secret.begin(), secret.end(), kGroupOrder.begin(),
                                                kGroupOrder.end());
@@ -66,21 +67,18 @@ Result<KeyPair> KeyPairFromSecret(std::span<const uint8_t, 32> secret) {
     return Fail("invalid private key");
   }
   KeyPair key;
-  std::copy(secret.begin(), secret.end(), key.secret.begin());
+  key.secret = platform::Secret(secret);
   key.public_key = Serialize(pub);
   return key;
 }
 
 Result<KeyPair> GenerateKeyPair() {
-  std::array<uint8_t, 32> secret;
+  platform::Secret secret = platform::Secret::Zeroed(32);
   // Rejection sampling keeps the scalar uniform over 1..N-1.
   for (;;) {
-    if (auto ok = platform::FillRandom(secret); !ok) return std::unexpected(ok.error());
-    auto key = KeyPairFromSecret(secret);
-    if (key) {
-      OPENSSL_cleanse(secret.data(), secret.size());
-      return key;
-    }
+    if (auto ok = platform::FillRandom(secret.bytes()); !ok) return std::unexpected(ok.error());
+    auto key = KeyPairFromSecret(secret.bytes().first<32>());
+    if (key) return key;
   }
 }
 

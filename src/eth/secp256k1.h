@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "eth/address.h"
+#include "platform/secret.h"
 #include "primitives/keccak.h"
 
 namespace korvane::eth {
@@ -16,9 +17,11 @@ struct PublicKey {
   friend bool operator==(const PublicKey&, const PublicKey&) = default;
 };
 
-// A private scalar in 1..N-1 together with its public point.
+// A private scalar in 1..N-1 (32 bytes, big-endian) together with its public
+// point. Only KeyPairFromSecret and GenerateKeyPair make a valid one; a key
+// pair assembled by hand may hold anything, and is checked where it is used.
 struct KeyPair {
-  std::array<uint8_t, 32> secret{};
+  platform::Secret secret;
   PublicKey public_key;
   friend bool operator==(const KeyPair&, const KeyPair&) = default;
 };
@@ -31,9 +34,9 @@ struct RecoverableSignature {
   int recovery_id = 0;
 };
 
-// Whether a 32-byte big-endian scalar is a private key: neither zero nor at
-// least the order of the curve's group.
-[[nodiscard]] bool IsValidSecret(std::span<const uint8_t, 32> secret);
+// Whether a scalar is a private key: 32 bytes, big-endian, neither zero nor
+// at least the order of the curve's group.
+[[nodiscard]] bool IsValidSecret(std::span<const uint8_t> secret);
 
 // The key pair of a 32-byte big-endian scalar. Errors:
 // "invalid private key, zero or negative", "invalid private key, >=N".
@@ -46,6 +49,7 @@ struct RecoverableSignature {
 [[nodiscard]] Address AddressOf(const PublicKey& key);
 
 // ECDSA over a 32-byte hash: RFC 6979 nonce (HMAC-SHA256, no extra data), low S.
+// `key` must hold a valid secret (IsValidSecret).
 [[nodiscard]] RecoverableSignature SignHash(const KeyPair& key, const primitives::Hash& hash);
 
 // Public key recovery; r and s must each be in 1..N-1 (a high S is accepted),

@@ -1,15 +1,6 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 namespace korvane::platform {
-
-// The command-line arguments after the program's name, as UTF-8. On Windows
-// they come from the process's UTF-16 command line: the runtime's argv holds
-// them in the ANSI code page, where a character outside it (in a password, a
-// wallet name) would be lost or changed.
-[[nodiscard]] std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // Keeps what the process holds in memory (passwords, keys) inside it: no core
 // file is written whatever signal ends it, and no other process of the same

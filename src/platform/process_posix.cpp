@@ -22,9 +22,5 @@ void KeepMemoryPrivate() {
 
 void ReportBrokenPipesAsErrors() { signal(SIGPIPE, SIG_IGN); }
 
-std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
 }  // namespace korvane::platform
 #endif

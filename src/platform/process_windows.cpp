@@ -1,9 +1,6 @@
 #include <windows.h>
-// shellapi.h needs the declarations of windows.h first.
-#include <shellapi.h>
 
 #include "platform/process.h"
-#include "platform/windows_text.h"
 
 namespace korvane::platform {
 
@@ -16,16 +13,5 @@ void KeepMemoryPrivate() {}
 
 // There is no SIGPIPE: a write to a closed pipe already fails as an error.
 void ReportBrokenPipesAsErrors() {}
-
-std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-  // Split by the same rules as the runtime's argv (quotes, backslashes).
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-  std::vector<std::string> args;
-  for (int i = 1; i < count; ++i) args.push_back(WideToUtf8(wide[i]));
-  LocalFree(wide);
-  return args;
-}
 
 }  // namespace korvane::platform

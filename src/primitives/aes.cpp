@@ -7,11 +7,14 @@
 namespace korvane::primitives {
 namespace {
 
-Result<Bytes> Run(const EVP_CIPHER* cipher, bool encrypt, std::span<const uint8_t> key,
-                  std::span<const uint8_t> iv, std::span<const uint8_t> input) {
+Result<void> Run(const EVP_CIPHER* cipher, bool encrypt, std::span<const uint8_t> key,
+                 std::span<const uint8_t> iv, std::span<const uint8_t> input,
+                 std::span<uint8_t> out) {
   if (key.size() != 16 || iv.size() != 16) return Fail("AES: key and IV must be 16 bytes");
+  if (out.size() != input.size()) return Fail("AES: output and input sizes differ");
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  Bytes out(input.size() + 16);
+  // Without padding both modes write exactly the input's length: counter
+  // mode byte for byte, CBC whole blocks (a partial one makes Final fail).
   int len = 0;
   int final_len = 0;
   if (!ctx || input.size() > INT_MAX ||
@@ -19,23 +22,23 @@ Result<Bytes> Run(const EVP_CIPHER* cipher, bool encrypt, std::span<const uint8_
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
       EVP_CipherUpdate(ctx.get(), out.data(), &len, input.data(), static_cast<int>(input.size())) !=
           1 ||
-      EVP_CipherFinal_ex(ctx.get(), out.data() + len, &final_len) != 1) {
+      EVP_CipherFinal_ex(ctx.get(), out.data() + len, &final_len) != 1 ||
+      static_cast<size_t>(len + final_len) != out.size()) {
     return Fail(encrypt ? "AES encryption failed" : "AES decryption failed");
   }
-  out.resize(static_cast<size_t>(len + final_len));
-  return out;
+  return {};
 }
 
 }  // namespace
 
-Result<Bytes> Aes128Ctr(std::span<const uint8_t> key, std::span<const uint8_t> iv,
-                        std::span<const uint8_t> input) {
-  return Run(EVP_aes_128_ctr(), /*encrypt=*/true, key, iv, input);
+Result<void> Aes128Ctr(std::span<const uint8_t> key, std::span<const uint8_t> iv,
+                       std::span<const uint8_t> input, std::span<uint8_t> out) {
+  return Run(EVP_aes_128_ctr(), /*encrypt=*/true, key, iv, input, out);
 }
 
-Result<Bytes> Aes128CbcDecrypt(std::span<const uint8_t> key, std::span<const uint8_t> iv,
-                               std::span<const uint8_t> input) {
-  return Run(EVP_aes_128_cbc(), /*encrypt=*/false, key, iv, input);
+Result<void> Aes128CbcDecrypt(std::span<const uint8_t> key, std::span<const uint8_t> iv,
+                              std::span<const uint8_t> input, std::span<uint8_t> out) {
+  return Run(EVP_aes_128_cbc(), /*encrypt=*/false, key, iv, input, out);
 }
 
 }  // namespace korvane::primitives

@@ -73,26 +73,32 @@ Result<Quantum> DecodeQuantum(std::string_view src, size_t si, uint8_t out[3]) {
 
 }  // namespace
 
-std::string Base64Encode(std::span<const uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+void WriteBase64(std::span<const uint8_t> bytes, std::span<uint8_t> out) {
+  if (out.size() < Base64Size(bytes.size())) return;
+  uint8_t* at = out.data();
+  const auto put = [&at](char c) { *at++ = static_cast<uint8_t>(c); };
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const uint32_t v = uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
+    put(kAlphabet[v >> 18]);
+    put(kAlphabet[(v >> 12) & 63]);
+    put(kAlphabet[(v >> 6) & 63]);
+    put(kAlphabet[v & 63]);
   }
   const size_t rest = bytes.size() - i;
   if (rest > 0) {
     uint32_t v = uint32_t{bytes[i]} << 16;
     if (rest == 2) v |= uint32_t{bytes[i + 1]} << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
+    put(kAlphabet[v >> 18]);
+    put(kAlphabet[(v >> 12) & 63]);
+    put(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+    put('=');
   }
+}
+
+std::string Base64Encode(std::span<const uint8_t> bytes) {
+  std::string out(Base64Size(bytes.size()), '\0');
+  WriteBase64(bytes, std::span(reinterpret_cast<uint8_t*>(out.data()), out.size()));
   return out;
 }
 

@@ -6,14 +6,18 @@
 
 namespace korvane::primitives {
 
-std::string ToHex(std::span<const uint8_t> bytes) {
+void WriteHex(std::span<const uint8_t> bytes, std::span<uint8_t> out) {
   static constexpr char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < bytes.size() && 2 * i + 1 < out.size(); ++i) {
+    out[2 * i] = static_cast<uint8_t>(kDigits[bytes[i] >> 4]);
+    out[2 * i + 1] = static_cast<uint8_t>(kDigits[bytes[i] & 0x0f]);
+  }
+}
+
+std::string ToHex(std::span<const uint8_t> bytes) {
   std::string out;
   out.resize(bytes.size() * 2);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-  }
+  WriteHex(bytes, std::span(reinterpret_cast<uint8_t*>(out.data()), out.size()));
   return out;
 }
 

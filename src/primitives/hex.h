@@ -14,6 +14,9 @@ using Bytes = std::vector<uint8_t>;
 
 // Lower-case hex, two digits per byte, no prefix.
 [[nodiscard]] std::string ToHex(std::span<const uint8_t> bytes);
+// The same digits written into `out`, which holds two bytes per byte (for
+// the text of a secret, which must not become a std::string).
+void WriteHex(std::span<const uint8_t> bytes, std::span<uint8_t> out);
 
 // The value of one hex digit (either case), or -1.
 [[nodiscard]] constexpr int HexDigitValue(char c) {

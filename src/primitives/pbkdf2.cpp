@@ -188,8 +188,8 @@ std::array<uint8_t, 32> Sha256(std::span<const uint8_t> data) {
   SHA256_Update(&ctx, data.data(), data.size());
   std::array<uint8_t, 32> digest;
   SHA256_Final(digest.data(), &ctx);
-  // The context still holds the digest, and its input may be secret (a
-  // mnemonic's entropy).
+  // The context keeps the last block of the input, which may be a secret
+  // (mnemonic entropy).
   OPENSSL_cleanse(&ctx, sizeof ctx);
   return digest;
 }

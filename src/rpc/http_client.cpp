@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include <openssl/crypto.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -35,6 +36,8 @@ using boost::system::error_code;
 
 // The wording of the common clients for a URL they refuse to send.
 constexpr const char* kBadUrl = "URL using bad/illegal format or missing URL";
+// A request head's fixed lines, with room to spare.
+constexpr size_t kHeadRoom = 512;
 
 template <typename Stream>
 class StreamSource final : public AnswerSource {
@@ -95,7 +98,7 @@ class HttpTransport final : public Transport {
   bool https_ = false;
   std::string bad_url_;  // the error of every call, when set
   std::string host_header_;
-  std::string authorization_;
+  platform::Secret authorization_;
   Route route_;
   net::io_context ioc_;
   std::optional<ssl::context> context_;
@@ -161,12 +164,31 @@ Result<nlohmann::json> HttpTransport::Call(int64_t /*id*/, const std::string& re
   // the proxy's credentials; https sends inside its tunnel what it would
   // send to the node directly.
   const bool absolute = route_.proxy && !route_.tunnel;
-  std::string head = "POST " + (absolute ? "http://" + host_header_ : "") + url_.target +
-                     " HTTP/1.1\r\nHost: " + host_header_ + "\r\n";
-  if (absolute && route_.proxy->has_user_info) {
-    head += "Proxy-Authorization: " + BasicAuthorization(*route_.proxy) + "\r\n";
+  const platform::Secret proxy_authorization =
+      absolute && route_.proxy->has_user_info ? BasicAuthorization(*route_.proxy)
+                                                 : platform::Secret();
+  // The head carries the credentials: it gets all the room it needs at once,
+  // so that growing it leaves no copy behind, and is wiped after the call.
+  std::string head;
+  head.reserve(kHeadRoom + 2 * host_header_.size() + url_.target.size() +
+               proxy_authorization.size() + authorization_.size());
+  const struct Wipe {
+    std::string& text;
+    ~Wipe() { OPENSSL_cleanse(text.data(), text.size()); }
+  } wipe{head};
+  head += "POST ";
+  if (absolute) head += "http://" + host_header_;
+  head += url_.target + " HTTP/1.1\r\nHost: " + host_header_ + "\r\n";
+  if (!proxy_authorization.empty()) {
+    head += "Proxy-Authorization: ";
+    head += proxy_authorization.view();
+    head += "\r\n";
   }
-  if (!authorization_.empty()) head += "Authorization: " + authorization_ + "\r\n";
+  if (!authorization_.empty()) {
+    head += "Authorization: ";
+    head += authorization_.view();
+    head += "\r\n";
+  }
   if (absolute) head += "Proxy-Connection: Keep-Alive\r\n";
   head += "Accept: application/json\r\nContent-Type: application/json\r\nContent-Length: " +
           std::to_string(request.size()) + "\r\n\r\n";

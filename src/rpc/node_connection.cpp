@@ -130,7 +130,8 @@ Result<NodeConnection> OpenNodeConnection(std::string_view url) {
   if (!transport) {
     return std::unexpected(std::move(transport.error()));
   }
-  return NodeConnection(std::string(url), std::move(*transport));
+  // Kept with its password hidden: the connection keeps no secret of its own.
+  return NodeConnection(RedactUrl(url), std::move(*transport));
 }
 
 }  // namespace korvane::rpc

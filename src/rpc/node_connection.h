@@ -38,6 +38,7 @@ class NodeConnection {
   // Stops the background reader (if any) and waits for it. Idempotent.
   void Disconnect();
 
+  // The URL, with the password of its user info shown as "xxxxx".
   [[nodiscard]] const std::string& url() const { return url_; }
 
  private:

@@ -93,7 +93,11 @@ Result<std::optional<Url>> ProxyFor(std::string_view scheme, std::string_view ho
 std::string TunnelRequest(const Url& proxy, std::string_view host, std::string_view port) {
   const std::string authority = HostHeader(host, port, "");
   std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-  if (proxy.has_user_info) request += "Proxy-Authorization: " + BasicAuthorization(proxy) + "\r\n";
+  if (proxy.has_user_info) {
+    request += "Proxy-Authorization: ";
+    request += BasicAuthorization(proxy).view();
+    request += "\r\n";
+  }
   return request + "\r\n";
 }
 

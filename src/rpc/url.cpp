@@ -1,5 +1,6 @@
 #include "rpc/url.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <optional>
@@ -34,11 +35,14 @@ size_t SchemeLength(std::string_view text) {
   return 0;
 }
 
-Result<std::string> PercentDecode(std::string_view text) {
-  std::string out;
+// Decoded into a secret, since the text may be a password; it is never
+// longer than `text`, so it is built in place.
+Result<platform::Secret> PercentDecode(std::string_view text) {
+  platform::Secret out;
+  out.Reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
-      out.push_back(text[i]);
+      out.Append(text.substr(i, 1));
       continue;
     }
     if (i + 2 >= text.size()) {
@@ -49,7 +53,8 @@ Result<std::string> PercentDecode(std::string_view text) {
     if (high < 0 || low < 0) {
       return Fail("invalid URL escape " + Quote(text.substr(i, 3)));
     }
-    out.push_back(static_cast<char>(high * 16 + low));
+    const uint8_t byte = static_cast<uint8_t>(high * 16 + low);
+    out.Append(std::span(&byte, 1));
     i += 2;
   }
   return out;
@@ -125,10 +130,31 @@ std::string StripUserInfo(std::string_view url) {
   return out;
 }
 
-std::string BasicAuthorization(const Url& url) {
-  const std::string credentials = url.user + ":" + url.password;
-  return "Basic " + primitives::Base64Encode(std::span(
-                        reinterpret_cast<const uint8_t*>(credentials.data()), credentials.size()));
+std::string_view UrlPassword(std::string_view url) {
+  const auto info = FindUserInfo(url);
+  if (!info) {
+    return url.substr(0, 0);
+  }
+  const std::string_view user_info = url.substr(info->begin, info->length);
+  const size_t colon = user_info.find(':');
+  if (colon == std::string_view::npos) {
+    return user_info.substr(0, 0);
+  }
+  return user_info.substr(colon + 1);
+}
+
+platform::Secret BasicAuthorization(const Url& url) {
+  platform::Secret credentials;
+  credentials.Reserve(url.user.size() + 1 + url.password.size());
+  credentials.Append(url.user);
+  credentials.Append(":");
+  credentials.Append(url.password.bytes());
+  constexpr std::string_view kScheme = "Basic ";
+  platform::Secret value =
+      platform::Secret::Zeroed(kScheme.size() + primitives::Base64Size(credentials.size()));
+  std::copy(kScheme.begin(), kScheme.end(), value.data());
+  primitives::WriteBase64(credentials.bytes(), value.bytes().subspan(kScheme.size()));
+  return value;
 }
 
 std::optional<uint16_t> PortNumber(std::string_view port) {
@@ -178,13 +204,13 @@ Result<Url> ParseUrl(std::string_view text) {
     if (!user) {
       return fail(user.error().message);
     }
-    url.user = *user;
+    url.user = std::string(user->view());
     if (colon != std::string_view::npos) {
       auto password = PercentDecode(info.substr(colon + 1));
       if (!password) {
         return fail(password.error().message);
       }
-      url.password = *password;
+      url.password = std::move(*password);
     }
     auth = auth.substr(at + 1);
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/secret.h"
 
 namespace korvane::rpc {
 
@@ -13,8 +14,8 @@ namespace korvane::rpc {
 // text without "scheme:" has an empty scheme.
 struct Url {
   std::string scheme;
-  std::string user;      // percent-decoded
-  std::string password;  // percent-decoded
+  std::string user;           // percent-decoded
+  platform::Secret password;  // percent-decoded
   bool has_user_info = false;
   std::string host;    // without brackets for an IPv6 literal
   std::string port;    // empty when not given
@@ -36,9 +37,14 @@ struct Url {
 // handshake, where the credentials go into a header instead).
 [[nodiscard]] std::string StripUserInfo(std::string_view url);
 
+// The password of a URL's user info as it is written in `url` (percent
+// escapes not decoded), as a piece of `url`; an empty piece when there is
+// none. For hiding it where the system shows the command line.
+[[nodiscard]] std::string_view UrlPassword(std::string_view url);
+
 // The value of a Basic "Authorization" (or "Proxy-Authorization") header
 // for the URL's user info: "Basic " and the Base64 of "user:password".
-[[nodiscard]] std::string BasicAuthorization(const Url& url);
+[[nodiscard]] platform::Secret BasicAuthorization(const Url& url);
 
 // The number a port text of decimal digits stands for (leading zeros
 // allowed); nothing for an empty text or one above 65535.

@@ -92,7 +92,7 @@ class WebSocketTransport final : public Transport {
   Url url_;  // its port filled in
   Route route_;
   std::string host_header_;
-  std::string authorization_;
+  platform::Secret authorization_;
   net::io_context ioc_;
   // Keeps the io thread alive between calls; dropped to let it drain.
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
@@ -111,13 +111,13 @@ class WebSocketTransport final : public Transport {
 
 template <typename Stream>
 Result<void> WebSocketTransport<Stream>::ShakeHands(Clock::time_point give_up) {
-  ws_->set_option(
-      websocket::stream_base::decorator([auth = authorization_](websocket::request_type& request) {
-        request.erase(http::field::user_agent);
-        if (!auth.empty()) {
-          request.set(http::field::authorization, auth);
-        }
-      }));
+  // The transport owns the stream, so the decorator may read its secret.
+  ws_->set_option(websocket::stream_base::decorator([this](websocket::request_type& request) {
+    request.erase(http::field::user_agent);
+    if (!authorization_.empty()) {
+      request.set(http::field::authorization, authorization_.view());
+    }
+  }));
   ws_->read_message_max(kMaxAnswerBytes);
   ws_->write_buffer_bytes(kBufferBytes);
   ws_->text(true);

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <openssl/crypto.h>
-
 #include "platform/random.h"
 #include "primitives/aes_gcm.h"
 #include "primitives/base64.h"
@@ -27,12 +25,6 @@ constexpr size_t kTagSize = 16;
 constexpr size_t kKeySize = 32;
 constexpr uint32_t kIterations = 100000;
 
-// Wipes the derived key on every way out.
-struct Key {
-  std::array<uint8_t, kKeySize> bytes{};
-  ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
-
 std::unexpected<Error> AuthenticationFailed() {
   return Wrap("decryption failed (wrong password?)",
               Error{"cipher: message authentication failed", nullptr});
@@ -49,28 +41,29 @@ Result<std::string> Encrypt(std::string_view plaintext, std::string_view passwor
   const std::span<uint8_t, kTagSize> tag(ciphertext.data() + ciphertext.size(), kTagSize);
 
   if (auto ok = platform::FillRandom(salt); !ok) return Wrap("failed to generate salt", ok.error());
-  Key key;
-  Pbkdf2HmacSha256(password, salt, kIterations, key.bytes);
+  platform::Secret key = platform::Secret::Zeroed(kKeySize);
+  Pbkdf2HmacSha256(password, salt, kIterations, key.bytes());
   if (auto ok = platform::FillRandom(nonce); !ok) {
     return Wrap("failed to generate nonce", ok.error());
   }
   const std::span<const uint8_t> message(reinterpret_cast<const uint8_t*>(plaintext.data()),
                                          plaintext.size());
-  if (auto ok = AesGcmSeal(PreferredGcmBackend(), key.bytes, nonce, message, ciphertext, tag);
+  if (auto ok = AesGcmSeal(PreferredGcmBackend(), key.bytes().first<kKeySize>(), nonce, message,
+                           ciphertext, tag);
       !ok) {
     return Wrap("failed to seal", ok.error());
   }
   return Base64Encode(sealed);
 }
 
-Result<std::string> Decrypt(std::string_view sealed_text, std::string_view password) {
+Result<platform::Secret> Decrypt(std::string_view sealed_text, std::string_view password) {
   auto decoded = Base64Decode(sealed_text);
   if (!decoded) return Wrap("failed to decode base64", std::move(decoded.error()));
   const std::vector<uint8_t>& sealed = *decoded;
   if (sealed.size() < kSaltSize + kNonceSize) return Fail("ciphertext too short");
 
-  Key key;
-  Pbkdf2HmacSha256(password, std::span(sealed.data(), kSaltSize), kIterations, key.bytes);
+  platform::Secret key = platform::Secret::Zeroed(kKeySize);
+  Pbkdf2HmacSha256(password, std::span(sealed.data(), kSaltSize), kIterations, key.bytes());
 
   const size_t body = sealed.size() - kSaltSize - kNonceSize;
   if (body < kTagSize) return AuthenticationFailed();
@@ -78,9 +71,9 @@ Result<std::string> Decrypt(std::string_view sealed_text, std::string_view passw
   const std::span<const uint8_t> ciphertext(nonce.data() + kNonceSize, body - kTagSize);
   const std::span<const uint8_t, kTagSize> tag(ciphertext.data() + ciphertext.size(), kTagSize);
 
-  std::string plaintext(ciphertext.size(), '\0');
-  const std::span<uint8_t> out(reinterpret_cast<uint8_t*>(plaintext.data()), plaintext.size());
-  if (!AesGcmOpen(PreferredGcmBackend(), key.bytes, nonce, ciphertext, tag, out)) {
+  platform::Secret plaintext = platform::Secret::Zeroed(ciphertext.size());
+  if (!AesGcmOpen(PreferredGcmBackend(), key.bytes().first<kKeySize>(), nonce, ciphertext, tag,
+                  plaintext.bytes())) {
     return AuthenticationFailed();
   }
   return plaintext;

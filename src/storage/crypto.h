@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/secret.h"
 
 namespace korvane::storage {
 
@@ -13,6 +14,6 @@ namespace korvane::storage {
 [[nodiscard]] Result<std::string> Encrypt(std::string_view plaintext, std::string_view password);
 
 // Opens a text made by Encrypt.
-[[nodiscard]] Result<std::string> Decrypt(std::string_view sealed, std::string_view password);
+[[nodiscard]] Result<platform::Secret> Decrypt(std::string_view sealed, std::string_view password);
 
 }  // namespace korvane::storage

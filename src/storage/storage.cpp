@@ -99,7 +99,7 @@ Result<void> Save(const std::string& dir, const wallet::Wallet& w, std::string_v
   }
 
   StoredWallet stored;
-  auto key = Encrypt(crypto::PrivateKeyToHex(w.PrivateKey), password);
+  auto key = Encrypt(crypto::PrivateKeyToHex(w.PrivateKey).view(), password);
   if (!key) return Wrap("failed to encrypt private key", key.error());
   stored.Name = w.Name;
   stored.Address = eth::AddressText(w.Address);
@@ -108,7 +108,7 @@ Result<void> Save(const std::string& dir, const wallet::Wallet& w, std::string_v
   stored.Path = w.Path;
   stored.CreatedAt = w.CreatedAt;
   if (!w.Mnemonic.empty()) {
-    auto mnemonic = Encrypt(w.Mnemonic, password);
+    auto mnemonic = Encrypt(w.Mnemonic.view(), password);
     if (!mnemonic) return Wrap("failed to encrypt mnemonic", mnemonic.error());
     stored.Mnemonic = std::move(*mnemonic);
   }
@@ -174,23 +174,23 @@ Result<void> SaveNewWallet(const std::string& dir, const wallet::Wallet& wallet,
 }
 
 Result<wallet::Wallet> LoadWallet(const std::string& dir, std::string_view name,
-                                  std::string_view password) {
+                                  std::string_view password, OpenMnemonic open_mnemonic) {
   auto bytes = ReadWalletFile(dir, name);
   if (!bytes) return std::unexpected(bytes.error());
   auto stored = ParseWallet(*bytes);
   if (!stored) return Wrap("failed to parse wallet file", stored.error());
   auto key_text = Decrypt(stored->EncryptedKey, password);
   if (!key_text) return Wrap("failed to decrypt private key (wrong password?)", key_text.error());
-  auto key = crypto::HexToPrivateKey(*key_text);
+  auto key = crypto::HexToPrivateKey(key_text->view());
   if (!key) return Wrap("failed to parse private key", key.error());
   wallet::Wallet w;
   w.Name = std::move(stored->Name);
   w.Address = eth::ParseAddress(stored->Address);
-  w.PrivateKey = *key;
+  w.PrivateKey = std::move(*key);
   w.IsHD = stored->IsHD;
   w.Path = std::move(stored->Path);
   w.CreatedAt = stored->CreatedAt;
-  if (!stored->Mnemonic.empty()) {
+  if (!stored->Mnemonic.empty() && open_mnemonic == OpenMnemonic::kYes) {
     auto mnemonic = Decrypt(stored->Mnemonic, password);
     if (!mnemonic) return Wrap("failed to decrypt mnemonic", mnemonic.error());
     w.Mnemonic = std::move(*mnemonic);

@@ -31,8 +31,17 @@ namespace korvane::storage {
 [[nodiscard]] Result<void> SaveNewWallet(const std::string& dir, const wallet::Wallet& wallet,
                                          std::string_view password);
 
+// Whether LoadWallet opens the sealed mnemonic as well as the key. A command
+// that will not show the words leaves them sealed: they never reach memory,
+// and a damaged sealed mnemonic does not stop it.
+enum class OpenMnemonic { kYes, kNo };
+
+// Reads the wallet file `name` and opens its sealed key under `password`
+// (which checks the password), and its sealed mnemonic unless told not to;
+// a mnemonic left sealed is empty in the result.
 [[nodiscard]] Result<wallet::Wallet> LoadWallet(const std::string& dir, std::string_view name,
-                                                std::string_view password);
+                                                std::string_view password,
+                                                OpenMnemonic mnemonic = OpenMnemonic::kYes);
 [[nodiscard]] Result<wallet::WalletMeta> LoadWalletMeta(const std::string& dir,
                                                         std::string_view name);
 // The wallet names, in the byte order of their file names; a wallet

@@ -18,7 +18,7 @@ Result<eth::KeyPair> KeyFromPlaintext(std::span<const uint8_t> plain) {
   if (plain.size() != 32) return Fail("invalid key: invalid length, need 256 bits");
   auto key = eth::KeyPairFromSecret(plain.first<32>());
   if (!key) return Wrap("invalid key", key.error());
-  return *key;
+  return std::move(*key);
 }
 
 }  // namespace
@@ -65,34 +65,32 @@ Result<eth::KeyPair> DecryptKeystore(std::string_view json, std::string_view pas
   if (!derived) return std::unexpected(derived.error());
 
   primitives::Keccak256 hasher;
-  hasher.Update(std::span<const uint8_t>(*derived).subspan(16, 16));
+  hasher.Update(derived->bytes().subspan(16, 16));
   hasher.Update(*ciphertext);
   const primitives::Hash computed = hasher.Finish();
   if (mac->size() != computed.size() || CRYPTO_memcmp(mac->data(), computed.data(), 32) != 0) {
     return Fail("could not decrypt key with given password");
   }
 
-  const auto enc_key = std::span<const uint8_t>(*derived).first(16);
+  const auto enc_key = derived->bytes().first(16);
+  platform::Secret plain = platform::Secret::Zeroed(ciphertext->size());
   if (!version1) {
-    auto plain = primitives::Aes128Ctr(enc_key, *iv, *ciphertext);
-    if (!plain) return std::unexpected(plain.error());
-    auto key = KeyFromPlaintext(*plain);
-    OPENSSL_cleanse(plain->data(), plain->size());
-    OPENSSL_cleanse(derived->data(), derived->size());
-    return key;
+    if (auto ok = primitives::Aes128Ctr(enc_key, *iv, *ciphertext, plain.bytes()); !ok) {
+      return std::unexpected(ok.error());
+    }
+    return KeyFromPlaintext(plain.bytes());
   }
-  const primitives::Hash cbc_key = primitives::Keccak(enc_key);
-  auto plain =
-      primitives::Aes128CbcDecrypt(std::span<const uint8_t>(cbc_key).first(16), *iv, *ciphertext);
-  OPENSSL_cleanse(derived->data(), derived->size());
-  if (!plain) return std::unexpected(plain.error());
-  const size_t pad = plain->empty() ? 0 : plain->back();
-  bool padded = pad >= 1 && pad <= 16 && pad <= plain->size();
-  for (size_t i = 0; padded && i < pad; ++i) padded = (*plain)[plain->size() - 1 - i] == pad;
+  // Version 1 keys AES-128-CBC with the first half of Keccak-256(enc_key).
+  primitives::Hash cbc_key = primitives::Keccak(enc_key);
+  auto decrypted = primitives::Aes128CbcDecrypt(std::span<const uint8_t>(cbc_key).first(16), *iv,
+                                                *ciphertext, plain.bytes());
+  OPENSSL_cleanse(cbc_key.data(), cbc_key.size());
+  if (!decrypted) return std::unexpected(decrypted.error());
+  const size_t pad = plain.empty() ? 0 : plain.bytes().back();
+  bool padded = pad >= 1 && pad <= 16 && pad <= plain.size();
+  for (size_t i = 0; padded && i < pad; ++i) padded = plain.bytes()[plain.size() - 1 - i] == pad;
   if (!padded) return Fail("could not decrypt key with given password");
-  auto key = KeyFromPlaintext(std::span<const uint8_t>(*plain).first(plain->size() - pad));
-  OPENSSL_cleanse(plain->data(), plain->size());
-  return key;
+  return KeyFromPlaintext(plain.bytes().first(plain.size() - pad));
 }
 
 }  // namespace korvane::wallet

@@ -15,8 +15,8 @@ std::span<const uint8_t> TextBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-Result<DerivedKey> DeriveKey(const CryptoMembers& c, std::string_view password,
-                             const KdfLimits& limits) {
+Result<platform::Secret> DeriveKey(const CryptoMembers& c, std::string_view password,
+                                   const KdfLimits& limits) {
   if (!c.kdfparams) return MissingError("crypto.kdfparams");
   const Json& params = *c.kdfparams;
   auto salt_text = TextParam(params, "salt");
@@ -34,7 +34,7 @@ Result<DerivedKey> DeriveKey(const CryptoMembers& c, std::string_view password,
                             kMaxDerivedKeyLength, dklen->shown));
   }
 
-  DerivedKey key{};
+  platform::Secret key = platform::Secret::Zeroed(kDerivedKeySize);
   if (c.kdf == "scrypt") {
     int64_t cost[3];
     const char* names[3] = {"n", "r", "p"};
@@ -48,9 +48,9 @@ Result<DerivedKey> DeriveKey(const CryptoMembers& c, std::string_view password,
         !ok) {
       return std::unexpected(ok.error());
     }
-    if (auto ok =
-            primitives::Scrypt(TextBytes(password), *salt, static_cast<uint64_t>(cost[0]),
-                               static_cast<uint32_t>(cost[1]), static_cast<uint32_t>(cost[2]), key);
+    if (auto ok = primitives::Scrypt(TextBytes(password), *salt, static_cast<uint64_t>(cost[0]),
+                                     static_cast<uint32_t>(cost[1]), static_cast<uint32_t>(cost[2]),
+                                     key.bytes());
         !ok) {
       return std::unexpected(ok.error());
     }
@@ -70,7 +70,7 @@ Result<DerivedKey> DeriveKey(const CryptoMembers& c, std::string_view password,
     }
     // PBKDF2 always runs its first round: a count below 1 means one round.
     const auto rounds = static_cast<uint32_t>(iterations->value < 1 ? 1 : iterations->value);
-    primitives::Pbkdf2HmacSha256(password, *salt, rounds, key);
+    primitives::Pbkdf2HmacSha256(password, *salt, rounds, key.bytes());
     return key;
   }
   return Fail(fmt::format("unsupported KDF: {}", c.kdf));

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/secret.h"
 #include "wallet/keystore.h"
 #include "wallet/keystore_json.h"
 
@@ -20,10 +20,11 @@ namespace korvane::wallet {
 // leading output bytes do not depend on the requested length, so a larger
 // dklen (up to kMaxDerivedKeyLength) is honoured without producing bytes
 // nobody reads.
-using DerivedKey = std::array<uint8_t, 32>;
+inline constexpr size_t kDerivedKeySize = 32;
 
-// Checks the parameters against `limits` before any work, then derives.
-[[nodiscard]] Result<DerivedKey> DeriveKey(const CryptoMembers& c, std::string_view password,
-                                           const KdfLimits& limits);
+// Checks the parameters against `limits` before any work, then derives the
+// kDerivedKeySize bytes.
+[[nodiscard]] Result<platform::Secret> DeriveKey(const CryptoMembers& c, std::string_view password,
+                                                 const KdfLimits& limits);
 
 }  // namespace korvane::wallet

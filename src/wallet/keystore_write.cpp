@@ -1,5 +1,3 @@
-#include <openssl/crypto.h>
-
 #include <fmt/format.h>
 
 #include "eth/address.h"
@@ -31,28 +29,28 @@ Result<std::string> EncryptKeystore(const eth::KeyPair& key, std::string_view pa
   id[6] = static_cast<uint8_t>((id[6] & 0x0f) | 0x40);  // version 4
   id[8] = static_cast<uint8_t>((id[8] & 0x3f) | 0x80);  // RFC 4122 variant
 
-  DerivedKey derived{};
-  if (auto ok = primitives::Scrypt(TextBytes(password), salt, cost.n, cost.r, cost.p, derived);
+  platform::Secret derived = platform::Secret::Zeroed(kDerivedKeySize);
+  if (auto ok =
+          primitives::Scrypt(TextBytes(password), salt, cost.n, cost.r, cost.p, derived.bytes());
       !ok) {
     return std::unexpected(ok.error());
   }
-  auto ciphertext =
-      primitives::Aes128Ctr(std::span<const uint8_t>(derived).first(16), iv, key.secret);
-  if (!ciphertext) {
-    OPENSSL_cleanse(derived.data(), derived.size());
-    return std::unexpected(ciphertext.error());
+  primitives::Bytes ciphertext(key.secret.size());
+  if (auto ok =
+          primitives::Aes128Ctr(derived.bytes().first(16), iv, key.secret.bytes(), ciphertext);
+      !ok) {
+    return std::unexpected(ok.error());
   }
   primitives::Keccak256 hasher;
-  hasher.Update(std::span<const uint8_t>(derived).subspan(16, 16));
-  hasher.Update(*ciphertext);
+  hasher.Update(derived.bytes().subspan(16, 16));
+  hasher.Update(ciphertext);
   const primitives::Hash mac = hasher.Finish();
-  OPENSSL_cleanse(derived.data(), derived.size());
 
   const std::string h = primitives::ToHex(id);
   Json doc;
   doc["address"] = primitives::ToHex(eth::AddressOf(key.public_key));
   doc["crypto"]["cipher"] = "aes-128-ctr";
-  doc["crypto"]["ciphertext"] = primitives::ToHex(*ciphertext);
+  doc["crypto"]["ciphertext"] = primitives::ToHex(ciphertext);
   doc["crypto"]["cipherparams"]["iv"] = primitives::ToHex(iv);
   doc["crypto"]["kdf"] = "scrypt";
   doc["crypto"]["kdfparams"]["dklen"] = 32;

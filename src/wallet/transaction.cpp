@@ -90,7 +90,7 @@ Result<SignedTransaction> CreateRawTransaction(const eth::KeyPair& key,
   if (auto ok = CheckEncodable(transaction); !ok) {
     return Wrap("failed to sign transaction", std::move(ok.error()));
   }
-  auto connection = rpc::OpenNodeConnection(transaction.RPCURL);
+  auto connection = rpc::OpenNodeConnection(transaction.RPCURL.view());
   if (!connection) {
     return Wrap("failed to connect to RPC", std::move(connection.error()));
   }
@@ -133,7 +133,7 @@ Result<primitives::Hash> SendTransaction(const eth::KeyPair& key, const Transact
   if (!signed_tx) {
     return Wrap("failed to create transaction", std::move(signed_tx.error()));
   }
-  auto connection = rpc::OpenNodeConnection(transaction.RPCURL);
+  auto connection = rpc::OpenNodeConnection(transaction.RPCURL.view());
   if (!connection) {
     return Wrap("failed to connect to RPC", std::move(connection.error()));
   }

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include <gmpxx.h>
 
 #include "base/error.h"
 #include "eth/address.h"
 #include "eth/secp256k1.h"
+#include "platform/secret.h"
 #include "primitives/hex.h"
 #include "primitives/keccak.h"
 
@@ -24,7 +24,8 @@ struct Transaction {
   uint64_t GasLimit = 0;
   std::optional<mpz_class> GasPrice;  // wei; absent or 0: the node's suggestion
   uint64_t Nonce = 0;
-  std::string RPCURL;
+  // A password in its user info is a secret, so the whole text is kept as one.
+  platform::Secret RPCURL;
 };
 
 // A signed legacy (type 0) transaction.

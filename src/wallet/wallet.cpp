@@ -1,9 +1,5 @@
 #include "wallet/wallet.h"
 
-#include <openssl/crypto.h>
-
-#include <array>
-
 #include "crypto/crypto.h"
 #include "eth/bip39.h"
 #include "platform/clock.h"
@@ -14,18 +10,18 @@
 namespace korvane::wallet {
 namespace {
 
-Wallet MakeWallet(std::string_view name, const eth::KeyPair& key) {
+Wallet MakeWallet(std::string_view name, eth::KeyPair key) {
   Wallet w;
   w.Name = std::string(name);
   w.Address = eth::AddressOf(key.public_key);
-  w.PrivateKey = key;
   w.PublicKey = key.public_key;
+  w.PrivateKey = std::move(key);
   w.CreatedAt = platform::Now();
   return w;
 }
 
-Wallet MakeHDWallet(std::string_view name, const eth::KeyPair& key, std::string mnemonic) {
-  Wallet w = MakeWallet(name, key);
+Wallet MakeHDWallet(std::string_view name, eth::KeyPair key, platform::Secret mnemonic) {
+  Wallet w = MakeWallet(name, std::move(key));
   w.Mnemonic = std::move(mnemonic);
   w.IsHD = true;
   w.Path = std::string(kMnemonicPath);
@@ -36,10 +32,9 @@ Wallet MakeHDWallet(std::string_view name, const eth::KeyPair& key, std::string 
 Result<eth::KeyPair> KeyFromMnemonic(std::string_view mnemonic, std::string_view passphrase) {
   auto seed = eth::MnemonicToSeed(mnemonic, passphrase);
   if (!seed) return Wrap("failed to derive key", seed.error());
-  auto key = eth::KeyPairFromSecret(std::span<const uint8_t, 64>(*seed).first<32>());
-  OPENSSL_cleanse(seed->data(), seed->size());
+  auto key = eth::KeyPairFromSecret(seed->bytes().first<32>());
   if (!key) return Wrap("failed to derive key", key.error());
-  return *key;
+  return std::move(*key);
 }
 
 }  // namespace
@@ -54,40 +49,43 @@ Result<std::vector<uint8_t>> Wallet::ToKeystore(std::string_view password) const
 Result<Wallet> CreateSimpleWallet(std::string_view name, std::string_view /*password*/) {
   auto key = eth::GenerateKeyPair();
   if (!key) return Wrap("failed to generate key", key.error());
-  return MakeWallet(name, *key);
+  return MakeWallet(name, std::move(*key));
 }
 
 Result<Wallet> CreateHDWallet(std::string_view name, std::string_view password) {
-  std::array<uint8_t, 16> entropy{};
-  if (auto ok = platform::FillRandom(entropy); !ok) {
+  platform::Secret entropy = platform::Secret::Zeroed(16);
+  if (auto ok = platform::FillRandom(entropy.bytes()); !ok) {
     return Wrap("failed to generate entropy", ok.error());
   }
-  auto mnemonic = eth::EntropyToMnemonic(entropy);
-  OPENSSL_cleanse(entropy.data(), entropy.size());
+  auto mnemonic = eth::EntropyToMnemonic(entropy.bytes());
   if (!mnemonic) return Wrap("failed to generate mnemonic", mnemonic.error());
-  auto key = KeyFromMnemonic(*mnemonic, password);
+  auto key = KeyFromMnemonic(mnemonic->view(), password);
   if (!key) return std::unexpected(key.error());
-  return MakeHDWallet(name, *key, std::move(*mnemonic));
+  return MakeHDWallet(name, std::move(*key), std::move(*mnemonic));
 }
 
 Result<Wallet> ImportFromPrivateKey(std::string_view name, std::string_view key_hex,
                                     std::string_view /*password*/) {
   auto key = crypto::HexToPrivateKey(key_hex);
   if (!key) return Wrap("invalid private key", key.error());
-  return MakeWallet(name, *key);
+  return MakeWallet(name, std::move(*key));
 }
 
-Result<Wallet> ImportFromMnemonic(std::string_view name, const std::vector<std::string>& words,
+Result<Wallet> ImportFromMnemonic(std::string_view name, std::span<const std::string_view> words,
                                   std::string_view passphrase) {
-  std::string joined;
+  size_t length = 0;
+  for (const std::string_view word : words) length += word.size() + 1;
+  platform::Secret joined;
+  // Sized once, so that the phrase never moves while it is built.
+  joined.Reserve(length);
   for (size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) joined += ' ';
-    joined += words[i];
+    if (i > 0) joined.Append(" ");
+    joined.Append(words[i]);
   }
-  if (!eth::IsValidMnemonic(joined)) return Fail("invalid mnemonic phrase");
-  auto key = KeyFromMnemonic(joined, passphrase);
+  if (!eth::IsValidMnemonic(joined.view())) return Fail("invalid mnemonic phrase");
+  auto key = KeyFromMnemonic(joined.view(), passphrase);
   if (!key) return std::unexpected(key.error());
-  return MakeHDWallet(name, *key, std::move(joined));
+  return MakeHDWallet(name, std::move(*key), std::move(joined));
 }
 
 Result<Wallet> ImportFromKeystore(std::string_view name, std::string_view path,
@@ -97,7 +95,7 @@ Result<Wallet> ImportFromKeystore(std::string_view name, std::string_view path,
   if (!content) return Wrap("failed to read keystore file", content.error());
   auto key = DecryptKeystore(*content, keystore_password);
   if (!key) return Wrap("failed to decrypt keystore (wrong password?)", key.error());
-  return MakeWallet(name, *key);
+  return MakeWallet(name, std::move(*key));
 }
 
 }  // namespace korvane::wallet

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/timestamp.h"
 #include "eth/address.h"
 #include "eth/secp256k1.h"
+#include "platform/secret.h"
 
 namespace korvane::wallet {
 
@@ -17,12 +19,14 @@ namespace korvane::wallet {
 // deriving the key.
 inline constexpr std::string_view kMnemonicPath = "m/44'/60'/0'/0/0";
 
+// A wallet in memory. It holds its secrets (the key, the words) in
+// platform::Secret, so it is moved, not copied.
 struct Wallet {
   std::string Name;
   eth::Address Address{};
   std::optional<eth::KeyPair> PrivateKey;
   std::optional<eth::PublicKey> PublicKey;
-  std::string Mnemonic;
+  platform::Secret Mnemonic;
   bool IsHD = false;
   std::string Path;
   Timestamp CreatedAt;
@@ -42,8 +46,10 @@ struct WalletMeta {
 [[nodiscard]] Result<Wallet> CreateHDWallet(std::string_view name, std::string_view password);
 [[nodiscard]] Result<Wallet> ImportFromPrivateKey(std::string_view name, std::string_view key_hex,
                                                   std::string_view password);
+// `words` are joined with single spaces into the phrase that is checked and
+// made into the seed.
 [[nodiscard]] Result<Wallet> ImportFromMnemonic(std::string_view name,
-                                                const std::vector<std::string>& words,
+                                                std::span<const std::string_view> words,
                                                 std::string_view passphrase);
 [[nodiscard]] Result<Wallet> ImportFromKeystore(std::string_view name, std::string_view path,
                                                 std::string_view keystore_password,

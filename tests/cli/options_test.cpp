@@ -2,6 +2,7 @@
 // is built with stand-in handlers that keep a copy of what they were given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,23 +31,38 @@ struct RunResult {
   std::string err;
 };
 
-RunResult RunTree(const std::vector<std::string>& args, Captured& captured) {
+// The option records hold secrets, which are copied only on purpose.
+cmd::CreateOptions Copy(const cmd::CreateOptions& o) { return {o.name, o.hd, o.password.Copy()}; }
+cmd::SendOptions Copy(const cmd::SendOptions& o) {
+  return {o.from,  o.to,         o.amount,          o.data,   o.gas_limit, o.gas_price,
+          o.nonce, o.rpc.Copy(), o.password.Copy(), o.dry_run};
+}
+cmd::RecoverOptions Copy(const cmd::RecoverOptions& o) {
+  return {o.mnemonic.Copy(), o.name, o.password.Copy(), o.path};
+}
+cmd::ImportOptions Copy(const cmd::ImportOptions& o) {
+  return {o.name,     o.key.Copy(),      o.mnemonic.Copy(),
+          o.keystore, o.password.Copy(), o.keystore_password.Copy()};
+}
+
+RunResult RunTree(const std::vector<std::string>& args, Captured& captured,
+                  const cli::HideArgument& hide = {}) {
   cmd::OptionStore store;
   cmd::Handlers handlers;
   handlers.create = [&](const cmd::CreateOptions& o, cmd::Io& io) -> Result<void> {
     captured.called.push_back("create");
-    captured.create = o;
+    captured.create = Copy(o);
     io.out << "created\n";
     return {};
   };
   handlers.send = [&](const cmd::SendOptions& o, cmd::Io&) -> Result<void> {
     captured.called.push_back("send");
-    captured.send = o;
+    captured.send = Copy(o);
     return {};
   };
   handlers.recover = [&](const cmd::RecoverOptions& o, cmd::Io&) -> Result<void> {
     captured.called.push_back("recover");
-    captured.recover = o;
+    captured.recover = Copy(o);
     return {};
   };
   handlers.delete_ = [&](const cmd::DeleteOptions& o, cmd::Io& io) -> Result<void> {
@@ -57,7 +73,7 @@ RunResult RunTree(const std::vector<std::string>& args, Captured& captured) {
   };
   handlers.import = [&](const cmd::ImportOptions& o, cmd::Io&) -> Result<void> {
     captured.called.push_back("import");
-    captured.import = o;
+    captured.import = Copy(o);
     return {};
   };
   handlers.list = [&](const cmd::ListOptions&, cmd::Io&) -> Result<void> {
@@ -70,7 +86,8 @@ RunResult RunTree(const std::vector<std::string>& args, Captured& captured) {
   // The handlers here are stand-ins that touch no wallet.
   cmd::Io io{out, in, ""};
   auto root = cmd::BuildRootCommand(store, handlers, io);
-  const auto result = cli::Execute(*root, args, out, err);
+  const std::vector<std::string_view> words(args.begin(), args.end());
+  const auto result = cli::Execute(*root, words, out, err, hide);
   return {result.has_value(), out.str(), err.str()};
 }
 
@@ -79,12 +96,12 @@ TEST(Options, DefaultsReachTheHandler) {
   ASSERT_TRUE(RunTree({"send"}, c).ok);
   EXPECT_EQ(c.send.gas_limit, 21000u);
   EXPECT_EQ(c.send.nonce, 0u);
-  EXPECT_EQ(c.send.rpc, "https://" KORVANE_DEFAULT_RPC_HOST "/v3/default");
+  EXPECT_EQ(c.send.rpc.view(), "https://" KORVANE_DEFAULT_RPC_HOST "/v3/default");
   EXPECT_FALSE(c.send.dry_run);
   EXPECT_EQ(c.send.from, "");
   ASSERT_TRUE(RunTree({"recover", "-m", "words", "-n", "w"}, c).ok);
   EXPECT_EQ(c.recover.path, "m/44'/60'/0'/0/0");
-  EXPECT_EQ(c.recover.mnemonic, "words");
+  EXPECT_EQ(c.recover.mnemonic.view(), "words");
 }
 
 TEST(Options, TextValueForms) {
@@ -118,7 +135,7 @@ TEST(Options, TextValueForms) {
     }
     ASSERT_TRUE(r.ok) << testing::PrintToString(t.args) << r.err;
     EXPECT_EQ(c.create.name, t.name) << testing::PrintToString(t.args);
-    EXPECT_EQ(c.create.password, t.password) << testing::PrintToString(t.args);
+    EXPECT_EQ(c.create.password.view(), t.password) << testing::PrintToString(t.args);
   }
 }
 
@@ -209,15 +226,82 @@ TEST(Options, PositionalWordsAndDoubleDash) {
   EXPECT_EQ(c.called, std::vector<std::string>{"list"});
   ASSERT_TRUE(RunTree({"create", "-", "-n", "w", "--", "-p", "x"}, c).ok);
   EXPECT_EQ(c.create.name, "w");
-  EXPECT_EQ(c.create.password, "");  // "-p" after "--" is a positional word
+  EXPECT_EQ(c.create.password.view(), "");  // "-p" after "--" is a positional word
   ASSERT_TRUE(
       RunTree({"import", "--name=", "--keystore", "-", "--keystore-password", "kp", "-k", "--key"},
               c)
           .ok);
   EXPECT_EQ(c.import.keystore, "-");
-  EXPECT_EQ(c.import.keystore_password, "kp");
-  EXPECT_EQ(c.import.key, "--key");
+  EXPECT_EQ(c.import.keystore_password.view(), "kp");
+  EXPECT_EQ(c.import.key.view(), "--key");
   EXPECT_EQ(c.import.name, "");
+}
+
+// The pieces of the arguments that secret options took, which the program
+// overwrites where the system shows its command line: every value of a
+// password, key, mnemonic or keystore password in each form the parser
+// accepts, the password inside an --rpc URL, and nothing else.
+TEST(Options, SecretPiecesAreHandedOverForHiding) {
+  struct Piece {
+    size_t word;  // index in the arguments
+    size_t offset;
+    size_t length;
+    auto operator<=>(const Piece&) const = default;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<Piece> hidden;
+  };
+  const std::string url = "http://user:pa%40ss@127.0.0.1:8545/";
+  for (const Case& t : std::vector<Case>{
+           {{"create", "-n", "w", "--password", "pw1"}, {{4, 0, 3}}},
+           {{"create", "-n", "w", "--password=pw1"}, {{3, 11, 3}}},
+           {{"create", "-n", "w", "-p", "pw1"}, {{4, 0, 3}}},
+           {{"create", "-n", "w", "-ppw1"}, {{3, 2, 3}}},
+           {{"create", "-n", "w", "-p=pw1"}, {{3, 3, 3}}},
+           {{"create", "-n", "w", "--hd", "-p", ""}, {{5, 0, 0}}},
+           {{"create", "-n", "w", "-p", "a", "-p", "b"}, {{4, 0, 1}, {6, 0, 1}}},
+           {{"create", "-n", "w", "--", "-p", "x"}, {}},
+           {{"import", "-n", "w", "-k", "0xkey", "--keystore-password=kp", "-mwords"},
+            {{4, 0, 5}, {5, 20, 2}, {6, 2, 5}}},
+           {{"import", "--keystore", "-p", "--mnemonic", "m"}, {{4, 0, 1}}},
+           {{"recover", "--mnemonic", "a b c", "-n", "w"}, {{2, 0, 5}}},
+           // -m and --message of sign are the message, not a secret.
+           {{"sign", "-a", "0x1", "--message", "--password", "-m", "-p", "-p", "pw"}, {{8, 0, 2}}},
+           {{"export", "-n", "w", "--password", "pw", "--private-key"}, {{4, 0, 2}}},
+           {{"send", "--rpc", url, "-p", "pw"}, {{2, 12, 7}, {4, 0, 2}}},
+           {{"balance", "-a", "0x1", "--rpc=" + url}, {{3, 18, 7}}},
+           {{"balance", "-a", "0x1", "--rpc", "http://user@127.0.0.1/"}, {}},
+           {{"balance", "-a", "0x1", "--rpc", "/tmp/node.ipc"}, {}},
+           // A failed parse still hands over what it took.
+           {{"create", "-p", "pw", "--unknown"}, {{2, 0, 2}}},
+       }) {
+    Captured c;
+    std::vector<std::string_view> pieces;
+    (void)RunTree(t.args, c, [&pieces](std::string_view piece) { pieces.push_back(piece); });
+    std::vector<Piece> found;
+    for (const std::string_view piece : pieces) {
+      for (size_t w = 0; w < t.args.size(); ++w) {
+        const std::string& word = t.args[w];
+        if (piece.data() >= word.data() &&
+            piece.data() + piece.size() <= word.data() + word.size()) {
+          found.push_back({w, static_cast<size_t>(piece.data() - word.data()), piece.size()});
+        }
+      }
+    }
+    ASSERT_EQ(found.size(), pieces.size()) << "a piece outside the arguments";
+    std::vector<Piece> wanted = t.hidden;
+    // An empty value has nothing to hide.
+    std::erase_if(wanted, [](const Piece& p) { return p.length == 0; });
+    std::sort(found.begin(), found.end());
+    std::sort(wanted.begin(), wanted.end());
+    std::string shown;
+    for (const Piece& p : found) {
+      shown += " " + std::to_string(p.word) + "@" + std::to_string(p.offset) + "+" +
+               std::to_string(p.length);
+    }
+    EXPECT_TRUE(found == wanted) << testing::PrintToString(t.args) << " hid" << shown;
+  }
 }
 
 TEST(Options, HandlerErrorAfterPartialOutput) {

@@ -28,7 +28,7 @@ std::string Report(const std::string& address, const std::string& network,
 TEST(BalanceCommand, EmptyAddress) {
   BalanceOptions o;
   o.address = "";
-  o.rpc = "ftp://node.invalid";  // never reached
+  o.rpc = platform::Secret("ftp://node.invalid");  // never reached
   const auto run = RunHandler(&RunBalance, o);
   ASSERT_FALSE(run.result.has_value());
   EXPECT_EQ(run.result.error().message, "address is required (--address)");
@@ -38,7 +38,7 @@ TEST(BalanceCommand, EmptyAddress) {
 TEST(BalanceCommand, ConnectionFailures) {
   BalanceOptions o;
   o.address = "0x3535353535353535353535353535353535353535";
-  o.rpc = "ftp://carol:pa55@node.invalid/";
+  o.rpc = platform::Secret("ftp://carol:pa55@node.invalid/");
   auto run = RunHandler(&RunBalance, o);
   ASSERT_FALSE(run.result.has_value());
   EXPECT_EQ(run.result.error().message,
@@ -47,7 +47,7 @@ TEST(BalanceCommand, ConnectionFailures) {
 
   // Opening an HTTP endpoint sends nothing: a closed port shows at the
   // first query.
-  o.rpc = "http://127.0.0.1:1/";
+  o.rpc = platform::Secret("http://127.0.0.1:1/");
   run = RunHandler(&RunBalance, o);
   ASSERT_FALSE(run.result.has_value());
   EXPECT_TRUE(run.result.error().message.starts_with("failed to get balance: "))
@@ -84,10 +84,10 @@ TEST(BalanceCommand, RequestBodies) {
     test::FakeNode node(kind, Balances("0x2a", "0x2a"));
     BalanceOptions o;
     o.address = typed;
-    o.rpc = node.Url();
+    o.rpc = platform::Secret(node.Url());
     const auto run = RunHandler(&RunBalance, o);
     ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
-    EXPECT_EQ(run.out, Report(typed, o.rpc, "42", "0.000000000000000042", "42",
+    EXPECT_EQ(run.out, Report(typed, std::string(o.rpc.view()), "42", "0.000000000000000042", "42",
                               "0.000000000000000042", false));
     auto requests = node.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -132,11 +132,11 @@ TEST(BalanceCommand, ReportFromScriptedBalances) {
     test::FakeNode node(test::FakeNode::Kind::kHttp, Balances(c.latest, c.pending));
     BalanceOptions o;
     o.address = "35353535353535353535353535353535353535";
-    o.rpc = node.Url();
+    o.rpc = platform::Secret(node.Url());
     const auto run = RunHandler(&RunBalance, o);
     ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
-    EXPECT_EQ(run.out, Report(o.address, o.rpc, c.latest_wei, c.latest_eth, c.pending_wei,
-                              c.pending_eth, c.warning));
+    EXPECT_EQ(run.out, Report(o.address, std::string(o.rpc.view()), c.latest_wei, c.latest_eth,
+                              c.pending_wei, c.pending_eth, c.warning));
   }
 }
 
@@ -147,7 +147,7 @@ TEST(BalanceCommand, QueryFailuresPrintNothing) {
                         Balances("0x1", "0x1", "pending state unavailable"));
     BalanceOptions o;
     o.address = "0x3535353535353535353535353535353535353535";
-    o.rpc = node.Url();
+    o.rpc = platform::Secret(node.Url());
     const auto run = RunHandler(&RunBalance, o);
     ASSERT_FALSE(run.result.has_value());
     EXPECT_EQ(run.result.error().message,
@@ -159,7 +159,7 @@ TEST(BalanceCommand, QueryFailuresPrintNothing) {
     test::FakeNode node(test::FakeNode::Kind::kHttp, Balances("0x00", "0x1"));
     BalanceOptions o;
     o.address = "0x3535353535353535353535353535353535353535";
-    o.rpc = node.Url();
+    o.rpc = platform::Secret(node.Url());
     const auto run = RunHandler(&RunBalance, o);
     ASSERT_FALSE(run.result.has_value());
     EXPECT_TRUE(run.result.error().message.starts_with("failed to get balance: "))
@@ -182,7 +182,7 @@ TEST(BalanceCommand, NetworkLineHidesPassword) {
                         Case{"HTTP://" + hostport + "?key=v", "HTTP://" + hostport + "?key=v"}}) {
     BalanceOptions o;
     o.address = "0x01";
-    o.rpc = c.typed;
+    o.rpc = platform::Secret(c.typed);
     const auto run = RunHandler(&RunBalance, o);
     ASSERT_TRUE(run.result.has_value()) << c.typed << ": " << run.result.error().message;
     EXPECT_EQ(run.out, Report("0x01", c.shown, "1", "0.000000000000000001", "1",
@@ -231,10 +231,11 @@ TEST_F(BalanceAgainstNode, ReportsFiguresWithoutWarningWhenSettled) {
                                                  "000000000000000000AA")}) {
       BalanceOptions o;
       o.address = typed;
-      o.rpc = node_->HttpUrl();
+      o.rpc = platform::Secret(node_->HttpUrl());
       const auto run = RunHandler(&RunBalance, o);
       ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
-      EXPECT_EQ(run.out, Report(typed, o.rpc, c.wei, c.eth, c.wei, c.eth, false));
+      EXPECT_EQ(run.out,
+                Report(typed, std::string(o.rpc.view()), c.wei, c.eth, c.wei, c.eth, false));
     }
   }
 }
@@ -251,12 +252,12 @@ TEST_F(BalanceAgainstNode, PendingDifferenceWarnsInBothDirections) {
            {{{"from", sender}, {"to", recipient}, {"value", "0x3e8"}, {"gas", "0x5208"}}});
 
   BalanceOptions o;
-  o.rpc = node_->WebSocketUrl();
+  o.rpc = platform::Secret(node_->WebSocketUrl());
   o.address = recipient;
   auto run = RunHandler(&RunBalance, o);
   ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
-  EXPECT_EQ(run.out, Report(recipient, o.rpc, "0", "0.000000000000000000", "1000",
-                            "0.000000000000001000", true));
+  EXPECT_EQ(run.out, Report(recipient, std::string(o.rpc.view()), "0", "0.000000000000000000",
+                            "1000", "0.000000000000001000", true));
 
   // The sender's pending balance, as the node itself reports it (below
   // 16 ETH the figure is the exact decimal).
@@ -269,17 +270,17 @@ TEST_F(BalanceAgainstNode, PendingDifferenceWarnsInBothDirections) {
   o.address = sender;
   run = RunHandler(&RunBalance, o);
   ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
-  EXPECT_EQ(run.out, Report(sender, o.rpc, "1000000000000000000", "1.000000000000000000",
-                            pending_wei.get_str(10), pending_eth, true));
+  EXPECT_EQ(run.out, Report(sender, std::string(o.rpc.view()), "1000000000000000000",
+                            "1.000000000000000000", pending_wei.get_str(10), pending_eth, true));
 
   NodeCall(node_->HttpUrl(), "evm_mine", json::array());
   NodeCall(node_->HttpUrl(), "evm_setAutomine", {true});
   o.address = recipient;
-  o.rpc = node_->IpcPath();
+  o.rpc = platform::Secret(node_->IpcPath());
   run = RunHandler(&RunBalance, o);
   ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
-  EXPECT_EQ(run.out, Report(recipient, o.rpc, "1000", "0.000000000000001000", "1000",
-                            "0.000000000000001000", false));
+  EXPECT_EQ(run.out, Report(recipient, std::string(o.rpc.view()), "1000", "0.000000000000001000",
+                            "1000", "0.000000000000001000", false));
 }
 
 }  // namespace

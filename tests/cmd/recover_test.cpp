@@ -49,7 +49,7 @@ TEST(Recover, WordsAreSplitAtAnyUnicodeWhiteSpace) {
   for (const Case& c : cases) {
     cmd::RecoverOptions options;
     options.name = "w";
-    options.mnemonic = c.text;
+    options.mnemonic = platform::Secret(c.text);
     const HandlerRun run = RunHandler(&cmd::RunRecover, options);
     EXPECT_EQ(run.out, "Mnemonic has " + std::to_string(c.words) + " words\n") << c.text;
     ASSERT_FALSE(run.result) << c.text;

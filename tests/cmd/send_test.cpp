@@ -56,8 +56,8 @@ class SendCommand : public ::testing::Test {
   void SetUp() override {
     ImportOptions import;
     import.name = "sender";
-    import.key = SendFixture()["key"];
-    import.password = kPassword;
+    import.key = platform::Secret(SendFixture()["key"].get<std::string>());
+    import.password = platform::Secret(kPassword);
     const auto imported = RunHandler(&RunImport, import);
     ASSERT_TRUE(imported.result.has_value()) << imported.result.error().message;
   }
@@ -67,8 +67,8 @@ class SendCommand : public ::testing::Test {
     o.from = SendFixture()["address"];
     o.to = "0x3535353535353535353535353535353535353535";
     o.amount = "5";
-    o.rpc = kNoNode;
-    o.password = kPassword;
+    o.rpc = platform::Secret(kNoNode);
+    o.password = platform::Secret(kPassword);
     return o;
   }
 
@@ -95,7 +95,7 @@ TEST_F(SendCommand, SenderLookup) {
         stored.substr(0, 41), std::string("0x")}) {
     SendOptions o = Options();
     o.from = from;
-    o.password = "wrong password";
+    o.password = platform::Secret("wrong password");
     const auto run = RunHandler(&RunSend, o);
     ASSERT_FALSE(run.result.has_value()) << from;
     EXPECT_EQ(run.result.error().message, "no wallet found with address: " + from);
@@ -117,7 +117,7 @@ TEST_F(SendCommand, SenderLookup) {
 // A wrong password stops the run before the amount is looked at.
 TEST_F(SendCommand, WrongPasswordBeforeAmount) {
   SendOptions o = Options();
-  o.password = "";
+  o.password = platform::Secret("");
   o.amount = "1.5";
   o.gas_price = "cheap";
   const auto run = RunHandler(&RunSend, o);
@@ -161,10 +161,12 @@ TEST_F(SendCommand, DetailsThenConnectionFailure) {
       std::string("failed to send transaction: failed to create transaction: ") + kNoTransport);
 
   o.dry_run = true;
-  o.rpc = "FTP://bob@Node.Invalid:1/a?b=c";  // no password: shown exactly as typed
+  o.rpc =
+      platform::Secret("FTP://bob@Node.Invalid:1/a?b=c");  // no password: shown exactly as typed
   run = RunHandler(&RunSend, o);
   ASSERT_FALSE(run.result.has_value());
-  EXPECT_EQ(run.out, Details(o, "5", o.rpc) + "\n🧪 Dry run mode - transaction not sent\n");
+  EXPECT_EQ(run.out, Details(o, "5", std::string(o.rpc.view())) +
+                         "\n🧪 Dry run mode - transaction not sent\n");
   EXPECT_EQ(run.result.error().message, std::string("failed to create raw transaction: ") +
                                             "failed to connect to RPC: no known transport for URL "
                                             "scheme \"ftp\"");
@@ -225,7 +227,7 @@ TEST_F(SendCommand, SubmitsOnSecondConnectionAndPrintsHashOfBytesSent) {
                     test::FakeNode::Kind::kUnix}) {
     test::FakeNode node(kind, UsualNode());
     SendOptions o = Options();
-    o.rpc = node.Url();
+    o.rpc = platform::Secret(node.Url());
     o.amount = "+0005";
     o.gas_limit = 0;  // stands for 21000
     const auto run = RunHandler(&RunSend, o);
@@ -261,7 +263,8 @@ TEST_F(SendCommand, SubmitsOnSecondConnectionAndPrintsHashOfBytesSent) {
     ASSERT_TRUE(bytes.has_value());
     const std::string hash = "0x" + primitives::ToHex(primitives::Keccak(*bytes));
     EXPECT_EQ(hash, expected["hash"]);
-    EXPECT_EQ(run.out, Details(o, "5", o.rpc) + "\n✅ Transaction Sent!\nHash: " + hash + "\n");
+    EXPECT_EQ(run.out, Details(o, "5", std::string(o.rpc.view())) +
+                           "\n✅ Transaction Sent!\nHash: " + hash + "\n");
   }
 }
 
@@ -270,7 +273,7 @@ TEST_F(SendCommand, SubmitsOnSecondConnectionAndPrintsHashOfBytesSent) {
 TEST_F(SendCommand, DryRunAsksOnlyWhatIsOpen) {
   test::FakeNode node(test::FakeNode::Kind::kHttp, UsualNode());
   SendOptions o = Options();
-  o.rpc = node.Url();
+  o.rpc = platform::Secret(node.Url());
   o.dry_run = true;
   o.nonce = 7;
   o.gas_price = "1000000000";
@@ -279,7 +282,7 @@ TEST_F(SendCommand, DryRunAsksOnlyWhatIsOpen) {
   ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
   EXPECT_EQ(node.Bodies(),
             std::vector<std::string>{R"({"jsonrpc":"2.0","id":1,"method":"net_version"})"});
-  EXPECT_EQ(run.out, Details(o, "5", o.rpc) +
+  EXPECT_EQ(run.out, Details(o, "5", std::string(o.rpc.view())) +
                          "\n🧪 Dry run mode - transaction not sent\nRaw TX: " +
                          SendFixture()["cases"][5]["raw"].get<std::string>() + "\n");
 }
@@ -323,12 +326,12 @@ TEST_F(SendCommand, NodeFailuresNest) {
     SCOPED_TRACE(c.method);
     test::FakeNode node(test::FakeNode::Kind::kHttp, failing(c.method));
     SendOptions o = Options();
-    o.rpc = node.Url();
+    o.rpc = platform::Secret(node.Url());
     o.dry_run = c.dry_run;
     const auto run = RunHandler(&RunSend, o);
     ASSERT_FALSE(run.result.has_value());
     EXPECT_EQ(run.result.error().message, c.message);
-    EXPECT_EQ(run.out, Details(o, "5", o.rpc) +
+    EXPECT_EQ(run.out, Details(o, "5", std::string(o.rpc.view())) +
                            (c.dry_run ? "\n🧪 Dry run mode - transaction not sent\n" : ""));
   }
 }
@@ -339,7 +342,7 @@ class SendAgainstNode : public test::WithAnvil<SendCommand> {
  protected:
   [[nodiscard]] static SendOptions NodeOptions(const json& c) {
     SendOptions o = Options();
-    o.rpc = node_->HttpUrl();
+    o.rpc = platform::Secret(node_->HttpUrl());
     o.to = c["options"]["to"];
     o.amount = c["options"]["amount"];
     o.data = c["options"].value("data", "");
@@ -360,7 +363,7 @@ TEST_F(SendAgainstNode, DryRunMatchesIndependentSigner) {
     ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
     std::string amount = o.amount;
     if (amount.starts_with('+')) amount.erase(0, 1);
-    EXPECT_EQ(run.out, Details(o, mpz_class(amount, 10).get_str(10), o.rpc) +
+    EXPECT_EQ(run.out, Details(o, mpz_class(amount, 10).get_str(10), std::string(o.rpc.view())) +
                            "\n🧪 Dry run mode - transaction not sent\nRaw TX: " +
                            c["raw"].get<std::string>() + "\n");
   }
@@ -381,7 +384,7 @@ TEST_F(SendAgainstNode, PrintedHashIsTheSignedTransactionsHash) {
   const SendOptions o = NodeOptions(c);
   const auto run = RunHandler(&RunSend, o);
   ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
-  EXPECT_EQ(run.out, Details(o, "5", o.rpc) +
+  EXPECT_EQ(run.out, Details(o, "5", std::string(o.rpc.view())) +
                          "\n✅ Transaction Sent!\nHash: " + c["hash"].get<std::string>() + "\n");
 }
 

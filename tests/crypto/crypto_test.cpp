@@ -22,7 +22,7 @@ std::string Upper(std::string s) {
 eth::KeyPair MustKey(const std::string& hex) {
   auto key = HexToPrivateKey(hex);
   EXPECT_TRUE(key.has_value()) << hex << ": " << key.error().message;
-  return key.value_or(eth::KeyPair{});
+  return key ? std::move(*key) : eth::KeyPair{};
 }
 
 // Signatures, keys and addresses computed by independent implementations
@@ -91,7 +91,7 @@ TEST_F(SignatureFixtures, KeyTextRoundTripsInEveryAcceptedForm) {
   for (const auto& c : cases) {
     const std::string hex = c["private_key"];
     const auto key = MustKey(hex);
-    EXPECT_EQ(PrivateKeyToHex(key), hex);
+    EXPECT_EQ(PrivateKeyToHex(MustKey(hex)).view(), hex);
     EXPECT_EQ(MustKey("0x" + hex), key);
     EXPECT_EQ(MustKey(Upper(hex)), key);
     EXPECT_EQ(MustKey("0x" + Upper(hex)), key);
@@ -100,8 +100,8 @@ TEST_F(SignatureFixtures, KeyTextRoundTripsInEveryAcceptedForm) {
 
 TEST(PrivateKeyToHex, KeepsLeadingZerosAndGivesEmptyForNoKey) {
   const std::string hex = "000000000000000000000000000000000000000000000000000000000000abcd";
-  EXPECT_EQ(PrivateKeyToHex(MustKey(hex)), hex);
-  EXPECT_EQ(PrivateKeyToHex(std::nullopt), "");
+  EXPECT_EQ(PrivateKeyToHex(MustKey(hex)).view(), hex);
+  EXPECT_EQ(PrivateKeyToHex(std::nullopt).view(), "");
 }
 
 TEST(HexToPrivateKey, RejectsBadTextsWithTheirMessages) {
@@ -157,8 +157,8 @@ TEST(HexToPrivateKey, RejectsBadTextsWithTheirMessages) {
 TEST(HexToPrivateKey, AcceptsTheEndsOfTheRange) {
   const std::string one = std::string(63, '0') + "1";
   const std::string n_minus_1 = kOrder.substr(0, 63) + "0";
-  EXPECT_EQ(PrivateKeyToHex(MustKey(one)), one);
-  EXPECT_EQ(PrivateKeyToHex(MustKey(n_minus_1)), n_minus_1);
+  EXPECT_EQ(PrivateKeyToHex(MustKey(one)).view(), one);
+  EXPECT_EQ(PrivateKeyToHex(MustKey(n_minus_1)).view(), n_minus_1);
 }
 
 TEST(SignMessage, IsDeterministicLowerCaseAndLowS) {
@@ -183,7 +183,7 @@ TEST(SignMessage, RefusesAHandMadeKeyOutsideTheRange) {
   for (const std::string& hex : {std::string(64, '0'), kOrder, std::string(64, 'f')}) {
     eth::KeyPair key;
     const auto bytes = primitives::FromHex(hex).value();
-    std::copy(bytes.begin(), bytes.end(), key.secret.begin());
+    key.secret = platform::Secret(bytes);
     auto sig = SignMessage(key, "message");
     ASSERT_FALSE(sig.has_value()) << hex;
     EXPECT_EQ(sig.error().message, "failed to sign: invalid private key");

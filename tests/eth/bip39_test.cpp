@@ -24,11 +24,11 @@ TEST(Bip39, PublishedVectors) {
     ASSERT_TRUE(entropy.has_value());
     const auto words = EntropyToMnemonic(*entropy);
     ASSERT_TRUE(words.has_value()) << words.error().message;
-    EXPECT_EQ(*words, mnemonic);
+    EXPECT_EQ(words->view(), mnemonic);
     EXPECT_TRUE(IsValidMnemonic(mnemonic));
     const auto seed = MnemonicToSeed(mnemonic, "TREZOR");
     ASSERT_TRUE(seed.has_value());
-    EXPECT_EQ(ToHex(*seed), v[2].get<std::string>());
+    EXPECT_EQ(ToHex(seed->bytes()), v[2].get<std::string>());
   }
 }
 
@@ -86,10 +86,12 @@ TEST(Bip39, OnlyChecksumMatchingLastWordsCompleteAPhrase) {
   const std::vector<uint8_t> entropy(32, 0xa7);
   const auto phrase = EntropyToMnemonic(entropy);
   ASSERT_TRUE(phrase.has_value());
-  const auto cut = phrase->rfind(' ');
+  const auto cut = phrase->view().rfind(' ');
   int valid = 0;
   for (const auto word : kBip39English) {
-    if (IsValidMnemonic(phrase->substr(0, cut + 1) + std::string(word))) ++valid;
+    if (IsValidMnemonic(std::string(phrase->view().substr(0, cut + 1)) + std::string(word))) {
+      ++valid;
+    }
   }
   // 3 free bits in the last word, 8 checksum bits: exactly 8 of 2048 words fit.
   EXPECT_EQ(valid, 8);

@@ -98,7 +98,7 @@ TEST(Secp256k1, GeneratedKeysAreValidAndDistinct) {
   auto b = GenerateKeyPair();
   ASSERT_TRUE(a.has_value() && b.has_value());
   EXPECT_NE(a->secret, b->secret);
-  auto again = KeyPairFromSecret(a->secret);
+  auto again = KeyPairFromSecret(a->secret.bytes().first<32>());
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->public_key, a->public_key);
 }

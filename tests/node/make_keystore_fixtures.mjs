@@ -92,6 +92,13 @@ add('v1_bad_padding.json', build({ version: 1, params: light, password: 'pw1', p
 // A whole block of padding and a 31-byte key.
 add('v1_key_short.json', build({ version: 1, params: light, password: 'pw1', plain: hexToBytes(keyA).slice(0, 31), seed: 'v1k' }), 'pw1', { error: 'invalid key: invalid length, need 256 bits' });
 
+// Passwords longer than 40 bytes, for the search of a process's memory for
+// pieces of them: a copy in a freed block, whose first bytes the allocator
+// reuses, still shows.
+const longPassword = 'Hq3-lantern.Quiet_7Qm2~meadow-9vX4.harbour_Rk5~tide8';
+add('v3_pbkdf2_long_password.json', build({ params: light, password: longPassword, plain: hexToBytes(keyA), seed: 'v3lp', address: addressOf(keyA) }), longPassword, ok(keyA));
+add('v3_scrypt_long_password.json', build({ kdf: 'scrypt', params: { n: 1024, r: 8, p: 1 }, password: longPassword, plain: hexToBytes(keyB), seed: 'v3ls', address: addressOf(keyB) }), longPassword, ok(keyB));
+
 // ethers: its default scrypt cost, one at n=262144 r=8 p=1, and a cheap one.
 const keyC = hex(bytes('key C', 32));
 add('ethers_default.json', await new Wallet('0x' + keyC).encrypt('ethers password'), 'ethers password', ok(keyC));

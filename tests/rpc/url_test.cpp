@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace korvane::rpc {
 namespace {
 
@@ -53,7 +57,7 @@ TEST(ParseUrl, SplitsTheParts) {
   EXPECT_EQ(url->scheme, "wss");
   EXPECT_TRUE(url->has_user_info);
   EXPECT_EQ(url->user, "alice");
-  EXPECT_EQ(url->password, "p:ss");
+  EXPECT_EQ(url->password.view(), "p:ss");
   EXPECT_EQ(url->host, "::1");
   EXPECT_EQ(url->port, "8546");
   EXPECT_EQ(url->target, "/path?q=1");
@@ -111,6 +115,33 @@ TEST(HostHeader, BracketsIpv6AndDropsTheDefaultPort) {
   }
 }
 
+// The password as typed (escapes included) and where it is in the text, for
+// overwriting it in the command line.
+TEST(UrlPassword, IsThePieceBetweenTheFirstColonAndTheLastAt) {
+  struct Case {
+    std::string url;
+    std::string password;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"http://u:pw@h/", "pw"},
+           {"https://u:p%40w@h:8545/x?y", "p%40w"},
+           {"ws://u:a:b@h/", "a:b"},
+           {"http://a@b:c@h/", "c"},
+           {"http://u@h/", ""},
+           {"http://u:@h/", ""},
+           {"http://h:8545/u:p@x", ""},
+           {"/tmp/node.ipc", ""},
+           {"stdio:", ""},
+           {"", ""},
+       }) {
+    const std::string_view piece = UrlPassword(c.url);
+    EXPECT_EQ(piece, c.password) << c.url;
+    EXPECT_TRUE(piece.data() >= c.url.data() &&
+                piece.data() + piece.size() <= c.url.data() + c.url.size())
+        << c.url << ": not a piece of the URL";
+  }
+}
+
 TEST(BasicAuthorization, EncodesTheDecodedUserInfo) {
   struct Case {
     const char* url;
@@ -127,7 +158,7 @@ TEST(BasicAuthorization, EncodesTheDecodedUserInfo) {
   for (const Case& c : cases) {
     auto url = ParseUrl(c.url);
     ASSERT_TRUE(url.has_value()) << c.url;
-    EXPECT_EQ(BasicAuthorization(*url), c.header) << c.url;
+    EXPECT_EQ(BasicAuthorization(*url).view(), c.header) << c.url;
   }
 }
 

@@ -29,7 +29,7 @@ std::vector<uint8_t> Bytes(const std::string& sealed) { return Base64Decode(seal
 
 std::string Text(const std::vector<uint8_t>& bytes) { return Base64Encode(bytes); }
 
-void ExpectAuthenticationFailure(const Result<std::string>& opened) {
+void ExpectAuthenticationFailure(const Result<platform::Secret>& opened) {
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().message,
             "decryption failed (wrong password?): cipher: message authentication failed");
@@ -81,7 +81,7 @@ TEST(SealedSecrets, SizesOfTheSealedText) {
   EXPECT_EQ(Bytes(key_sealed).size(), 124u);
   const std::string empty_sealed = MustEncrypt("", "pw");
   EXPECT_EQ(empty_sealed.size(), 80u);
-  EXPECT_EQ(Decrypt(empty_sealed, "pw").value(), "");
+  EXPECT_EQ(Decrypt(empty_sealed, "pw").value().view(), "");
   for (size_t n : {1u, 2u, 3u, 100u}) {
     EXPECT_EQ(MustEncrypt(std::string(n, 'a'), "pw").size(), 4 * ((60 + n + 2) / 3)) << n;
   }
@@ -97,13 +97,13 @@ TEST(SealedSecrets, SealingTwiceGivesDifferentTextsThatBothOpen) {
   EXPECT_NE(std::vector(a.begin(), a.begin() + 32), std::vector(b.begin(), b.begin() + 32));
   EXPECT_NE(std::vector(a.begin() + 32, a.begin() + 44),
             std::vector(b.begin() + 32, b.begin() + 44));
-  EXPECT_EQ(Decrypt(first, "password").value(), kKeyText);
-  EXPECT_EQ(Decrypt(second, "password").value(), kKeyText);
+  EXPECT_EQ(Decrypt(first, "password").value().view(), kKeyText);
+  EXPECT_EQ(Decrypt(second, "password").value().view(), kKeyText);
 }
 
 TEST(SealedSecrets, WrongPasswordsFail) {
   const std::string empty_pw = MustEncrypt(kKeyText, "");
-  EXPECT_EQ(Decrypt(empty_pw, "").value(), kKeyText);
+  EXPECT_EQ(Decrypt(empty_pw, "").value().view(), kKeyText);
   ExpectAuthenticationFailure(Decrypt(empty_pw, "x"));
   ExpectAuthenticationFailure(Decrypt(empty_pw, " "));
 
@@ -112,7 +112,7 @@ TEST(SealedSecrets, WrongPasswordsFail) {
   ExpectAuthenticationFailure(Decrypt(sealed, " secret"));
   ExpectAuthenticationFailure(Decrypt(sealed, "Secret"));
   ExpectAuthenticationFailure(Decrypt(sealed, ""));
-  EXPECT_EQ(Decrypt(sealed, "secret").value(), kKeyText);
+  EXPECT_EQ(Decrypt(sealed, "secret").value().view(), kKeyText);
 }
 
 TEST(SealedSecrets, AnyAlteredByteFails) {
@@ -179,14 +179,14 @@ TEST(SealedSecrets, LineBreaksAnywhereAreSkipped) {
     if (i % 7 == 0) wrapped += "\r\n";
     if (i % 11 == 0) wrapped += "\n";
   }
-  EXPECT_EQ(Decrypt("\n" + wrapped + "\r\n", "pw").value(), kKeyText);
+  EXPECT_EQ(Decrypt("\n" + wrapped + "\r\n", "pw").value().view(), kKeyText);
 }
 
 TEST(SealedSecrets, PlaintextIsOpaqueBytes) {
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
   const std::string sealed = MustEncrypt(all, "pw");
-  EXPECT_EQ(Decrypt(sealed, "pw").value(), all);
+  EXPECT_EQ(Decrypt(sealed, "pw").value().view(), all);
 }
 
 }  // namespace

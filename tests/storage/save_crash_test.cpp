@@ -110,8 +110,8 @@ std::optional<std::string> Damage(const WalletHome& home, const SaveCommand& com
     why << "address " << eth::AddressText(w.Address) << " instead of " << *command.address << "; ";
   }
   if (w.IsHD != command.hd) why << "is_hd " << w.IsHD << "; ";
-  if (command.mnemonic ? w.Mnemonic != *command.mnemonic : w.Mnemonic.empty()) {
-    why << "mnemonic \"" << w.Mnemonic << "\"; ";
+  if (command.mnemonic ? w.Mnemonic.view() != *command.mnemonic : w.Mnemonic.empty()) {
+    why << "mnemonic \"" << w.Mnemonic.view() << "\"; ";
   }
   if (why.str().empty()) return std::nullopt;
   return why.str();

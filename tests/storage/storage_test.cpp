@@ -43,11 +43,11 @@ wallet::Wallet MakeWallet(std::string name, std::string mnemonic = "") {
   auto key = eth::KeyPairFromSecret(bytes);
   wallet::Wallet w;
   w.Name = std::move(name);
-  w.PrivateKey = *key;
   w.Address = eth::AddressOf(key->public_key);
+  w.PrivateKey = std::move(*key);
   w.CreatedAt = Timestamp{2024, 5, 17, 9, 3, 7, 120000000, 5 * 3600 + 30 * 60};
   if (!mnemonic.empty()) {
-    w.Mnemonic = std::move(mnemonic);
+    w.Mnemonic = platform::Secret(mnemonic);
     w.IsHD = true;
     w.Path = "m/44'/60'/0'/0/0";
   }
@@ -153,6 +153,36 @@ TEST_F(StoreTest, SimpleWalletFileIsExactAndOpensIndependently) {
   EXPECT_EQ(OpenSealed(sealed, "pässword "), kKeyHex);
 }
 
+// A command that will not show the words leaves them sealed: the key still
+// opens, which checks the password, and a sealed mnemonic that no longer
+// opens stops only the load that asks for it.
+TEST_F(StoreTest, LeavesTheMnemonicSealedUnlessAsked) {
+  const std::string words =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  ASSERT_TRUE(SaveWallet(Dir(), MakeWallet("hd", words), "pw").has_value());
+  auto sealed = LoadWallet(Dir(), "hd", "pw", OpenMnemonic::kNo);
+  ASSERT_TRUE(sealed.has_value()) << sealed.error().message;
+  EXPECT_EQ(crypto::PrivateKeyToHex(sealed->PrivateKey).view(), kKeyHex);
+  EXPECT_TRUE(sealed->Mnemonic.empty());
+  EXPECT_TRUE(sealed->IsHD);
+  auto wrong = LoadWallet(Dir(), "hd", "not pw", OpenMnemonic::kNo);
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_TRUE(wrong.error().message.starts_with("failed to decrypt private key (wrong password?)"));
+
+  // One character of the sealed mnemonic changed: its tag no longer holds.
+  std::string bytes = test::ReadFile(File("hd"));
+  const std::string mnemonic = MemberValue(bytes, "mnemonic");
+  std::string damaged = mnemonic;
+  damaged[20] = damaged[20] == 'A' ? 'B' : 'A';
+  bytes.replace(bytes.find(mnemonic), mnemonic.size(), damaged);
+  test::WriteFile(File("hd"), bytes);
+  auto opened = LoadWallet(Dir(), "hd", "pw");
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_TRUE(opened.error().message.starts_with("failed to decrypt mnemonic: "))
+      << opened.error().message;
+  EXPECT_TRUE(LoadWallet(Dir(), "hd", "pw", OpenMnemonic::kNo).has_value());
+}
+
 TEST_F(StoreTest, MnemonicWalletSealsBothFieldsSeparately) {
   const std::string words =
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
@@ -187,7 +217,7 @@ TEST_F(StoreTest, MnemonicWalletSealsBothFieldsSeparately) {
   EXPECT_EQ(loaded->Address, expected.Address);
   EXPECT_EQ(loaded->PrivateKey, expected.PrivateKey);
   EXPECT_FALSE(loaded->PublicKey.has_value());
-  EXPECT_EQ(loaded->Mnemonic, words);
+  EXPECT_EQ(loaded->Mnemonic.view(), words);
   EXPECT_TRUE(loaded->IsHD);
   EXPECT_EQ(loaded->Path, "m/44'/60'/0'/0/0");
   EXPECT_EQ(loaded->CreatedAt, expected.CreatedAt);
@@ -378,8 +408,8 @@ TEST_F(StoreTest, LoadUsesTheStoredRecordAsItIs) {
   ASSERT_TRUE(w.has_value()) << w.error().message;
   EXPECT_EQ(w->Name, "inside");
   EXPECT_EQ(eth::AddressLowerHex(w->Address), "0x00000000000000000000000000000000000000ff");
-  EXPECT_EQ(crypto::PrivateKeyToHex(w->PrivateKey), kKeyHex);
-  EXPECT_EQ(w->Mnemonic, "");
+  EXPECT_EQ(crypto::PrivateKeyToHex(w->PrivateKey).view(), kKeyHex);
+  EXPECT_EQ(w->Mnemonic.view(), "");
   EXPECT_TRUE(w->IsHD);
   EXPECT_EQ(w->CreatedAt, (Timestamp{2001, 2, 3, 4, 5, 6, 0, -8 * 3600}));
 

@@ -257,10 +257,15 @@ TracedRun RunTraced(const std::string& program, const std::vector<std::string>& 
         thread.in_call = true;
         ++run.syscalls;
         const long number = static_cast<long>(regs.orig_rax);
-        if (plan.record) {
-          run.calls.push_back({number, {regs.rdi, regs.rsi, regs.rdx, regs.r10, regs.r8, regs.r9}});
-        }
+        const SyscallEntry entry{number,
+                                 {regs.rdi, regs.rsi, regs.rdx, regs.r10, regs.r8, regs.r9}};
+        if (plan.record) run.calls.push_back(entry);
+        if (plan.on_entry) plan.on_entry(p, entry);
         bool replace = false;
+        if (plan.copy_memory_at_exit && number == SYS_exit_group && !run.memory) {
+          // Every thread shares the memory; the first to leave copies it.
+          run.memory = CopyWritableMemory(p, run.memory_error);
+        }
         if (plan.kill_at != 0 && run.syscalls == plan.kill_at) {
           run.killed = true;
           replace = true;  // the kill alone already stops the call; this makes sure

@@ -8,11 +8,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/process_memory.h"
 
 namespace korvane::test {
 
@@ -43,6 +46,13 @@ struct SyscallPlan {
   uint64_t fail_only = 0;
   // Keep every entry in TracedRun::calls.
   bool record = false;
+  // Called at every entry with the tracee stopped there (its thread id and
+  // the call), so that a test can look at the process at a chosen point.
+  std::function<void(pid_t, const SyscallEntry&)> on_entry;
+  // Copy the program's writable memory into TracedRun::memory when it
+  // enters exit_group, after all of its work and before the system takes
+  // its memory away.
+  bool copy_memory_at_exit = false;
   // The child (and everything it started) is killed when this runs out, and
   // the current test fails.
   std::chrono::milliseconds deadline{60000};
@@ -56,6 +66,9 @@ struct TracedRun {
   bool killed = false;              // killed at kill_at
   bool timed_out = false;           // killed by the deadline
   std::vector<SyscallEntry> calls;  // with SyscallPlan::record
+  // With SyscallPlan::copy_memory_at_exit: the copy, or why there is none.
+  std::optional<MemoryImage> memory;
+  std::string memory_error = "the program never entered exit_group";
 };
 
 // Runs `program` with `args` as RunProcess does (the environment is exactly

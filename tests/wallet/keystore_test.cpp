@@ -38,7 +38,7 @@ TEST(Keystore, IndependentlyWrittenFiles) {
       continue;
     }
     ASSERT_TRUE(key.has_value()) << key.error().message;
-    EXPECT_EQ(primitives::ToHex(key->secret), c["private_key"].get<std::string>());
+    EXPECT_EQ(primitives::ToHex(key->secret.bytes()), c["private_key"].get<std::string>());
     EXPECT_EQ(primitives::ToHex(eth::AddressOf(key->public_key)), c["address"].get<std::string>());
   }
 }
@@ -66,11 +66,11 @@ TEST(Keystore, PublishedVectors) {
       // second block into other bytes. Its MAC holds, so the 16-byte salt is
       // read right; the full key from an independent decryption is checked
       // with the fixture files.
-      EXPECT_EQ(primitives::ToHex(key->secret).substr(0, 32),
+      EXPECT_EQ(primitives::ToHex(key->secret.bytes()).substr(0, 32),
                 v["priv"].get<std::string>().substr(0, 32));
       continue;
     }
-    EXPECT_EQ(primitives::ToHex(key->secret), v["priv"].get<std::string>());
+    EXPECT_EQ(primitives::ToHex(key->secret.bytes()), v["priv"].get<std::string>());
   }
 }
 

@@ -16,7 +16,7 @@ eth::KeyPair Key(const std::string& hex) {
   EXPECT_TRUE(bytes.has_value());
   std::array<uint8_t, 32> secret{};
   std::copy(bytes->begin(), bytes->end(), secret.begin());
-  return *eth::KeyPairFromSecret(secret);
+  return std::move(*eth::KeyPairFromSecret(secret));
 }
 
 SignedTransaction Unsigned(const nlohmann::json& c) {
@@ -91,7 +91,7 @@ class CreateRawTransactionTest : public ::testing::Test {
     tx.From = eth::AddressOf(key_.public_key);
     tx.To = eth::ParseAddress("0x3535353535353535353535353535353535353535");
     tx.Value = mpz_class(1);
-    tx.RPCURL = url;
+    tx.RPCURL = platform::Secret(url);
     return tx;
   }
 };

@@ -28,6 +28,11 @@ std::vector<std::string> Words(const std::string& text) {
   return out;
 }
 
+// The words as ImportFromMnemonic takes them.
+std::vector<std::string_view> Views(const std::vector<std::string>& words) {
+  return {words.begin(), words.end()};
+}
+
 auto Tie(const Timestamp& t) {
   return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second, t.nanosecond);
 }
@@ -40,7 +45,7 @@ void ExpectSimple(const Wallet& w, std::string_view name) {
   EXPECT_EQ(*w.PublicKey, w.PrivateKey->public_key);
   EXPECT_EQ(w.Address, eth::AddressOf(w.PrivateKey->public_key));
   EXPECT_FALSE(w.IsHD);
-  EXPECT_EQ(w.Mnemonic, "");
+  EXPECT_EQ(w.Mnemonic.view(), "");
   EXPECT_EQ(w.Path, "");
 }
 
@@ -71,7 +76,7 @@ TEST(Wallet, ImportFromPrivateKeyMatchesIndependentAddresses) {
       ASSERT_TRUE(w.has_value()) << text << ": " << w.error().message;
       ExpectSimple(*w, "k");
       EXPECT_EQ(primitives::ToHex(w->Address), c["address"].get<std::string>());
-      EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret), hex);
+      EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret.bytes()), hex);
     }
   }
 }
@@ -110,11 +115,12 @@ TEST(Wallet, ImportFromMnemonicMatchesIndependentDerivation) {
     const std::string words = c["words"];
     const std::string passphrase = c["passphrase"];
     SCOPED_TRACE(words + " / " + passphrase);
-    const auto w = ImportFromMnemonic("m", Words(words), passphrase);
+    const auto w = ImportFromMnemonic("m", Views(Words(words)), passphrase);
     ASSERT_TRUE(w.has_value()) << w.error().message;
-    EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret), c["private_key"].get<std::string>());
+    EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret.bytes()),
+              c["private_key"].get<std::string>());
     EXPECT_EQ(primitives::ToHex(w->Address), c["address"].get<std::string>());
-    EXPECT_EQ(w->Mnemonic, words);
+    EXPECT_EQ(w->Mnemonic.view(), words);
     EXPECT_TRUE(w->IsHD);
     EXPECT_EQ(w->Path, "m/44'/60'/0'/0/0");
     EXPECT_EQ(w->Name, "m");
@@ -127,9 +133,10 @@ TEST(Wallet, ImportFromMnemonicMatchesIndependentDerivation) {
 TEST(Wallet, ImportFromMnemonicUsesFirstHalfOfPublishedSeeds) {
   const auto vectors = test::LoadJson(test::VectorPath("bip39-english.json"));
   for (const auto& v : vectors["english"]) {
-    const auto w = ImportFromMnemonic("v", Words(v[1]), "TREZOR");
+    const auto w = ImportFromMnemonic("v", Views(Words(v[1])), "TREZOR");
     ASSERT_TRUE(w.has_value()) << w.error().message;
-    EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret), v[2].get<std::string>().substr(0, 64));
+    EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret.bytes()),
+              v[2].get<std::string>().substr(0, 64));
   }
 }
 
@@ -143,7 +150,7 @@ TEST(Wallet, ImportFromMnemonicRefusals) {
            std::string("legal winner thank year wave sausage worth useful legal winner thank year"),
            std::string(""),
        }) {
-    const auto w = ImportFromMnemonic("m", Words(text), "");
+    const auto w = ImportFromMnemonic("m", Views(Words(text)), "");
     ASSERT_FALSE(w.has_value()) << text;
     EXPECT_EQ(w.error().message, "invalid mnemonic phrase");
     EXPECT_EQ(w.error().Cause(), nullptr);
@@ -172,33 +179,34 @@ TEST(Wallet, ExtraSpacesBetweenSplitWordsDoNotChangeTheKey) {
     SCOPED_TRACE(spaced + " / " + passphrase);
     const auto w = ImportFromMnemonic("m", SplitWords(spaced), passphrase);
     ASSERT_TRUE(w.has_value()) << w.error().message;
-    EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret), c["private_key"].get<std::string>());
+    EXPECT_EQ(primitives::ToHex(w->PrivateKey->secret.bytes()),
+              c["private_key"].get<std::string>());
     EXPECT_EQ(primitives::ToHex(w->Address), c["address"].get<std::string>());
-    EXPECT_EQ(w->Mnemonic, words);
+    EXPECT_EQ(w->Mnemonic.view(), words);
   }
 }
 
 TEST(Wallet, CreateHDWalletRestoresOnlyUnderItsPassword) {
   const auto w = CreateHDWallet("hd", "horse battery");
   ASSERT_TRUE(w.has_value()) << w.error().message;
-  const auto words = Words(w->Mnemonic);
+  const auto words = Words(std::string(w->Mnemonic.view()));
   ASSERT_EQ(words.size(), 12u);
-  EXPECT_EQ(w->Mnemonic.find("  "), std::string::npos);
+  EXPECT_EQ(w->Mnemonic.view().find("  "), std::string::npos);
   for (const auto& word : words) {
     EXPECT_NE(std::find(eth::kBip39English.begin(), eth::kBip39English.end(), word),
               eth::kBip39English.end())
         << word;
   }
-  EXPECT_TRUE(eth::IsValidMnemonic(w->Mnemonic));
+  EXPECT_TRUE(eth::IsValidMnemonic(w->Mnemonic.view()));
   EXPECT_TRUE(w->IsHD);
   EXPECT_EQ(w->Path, "m/44'/60'/0'/0/0");
   EXPECT_EQ(w->Address, eth::AddressOf(w->PrivateKey->public_key));
 
-  const auto same = ImportFromMnemonic("x", words, "horse battery");
+  const auto same = ImportFromMnemonic("x", Views(words), "horse battery");
   ASSERT_TRUE(same.has_value());
   EXPECT_EQ(same->Address, w->Address);
   for (const char* other : {"", "horse battery ", "Horse battery"}) {
-    const auto diff = ImportFromMnemonic("x", words, other);
+    const auto diff = ImportFromMnemonic("x", Views(words), other);
     ASSERT_TRUE(diff.has_value());
     EXPECT_NE(diff->Address, w->Address) << other;
   }
@@ -322,7 +330,7 @@ TEST(Wallet, ToKeystoreWritesAStandardScryptKeystore) {
       "console.log(a.privateKey + ' ' + a.address.toLowerCase());\n";
   const auto r = test::RunProcess(node, {"--input-type=module", "-", path}, options);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "0x" + primitives::ToHex(w->PrivateKey->secret) + " 0x" +
+  EXPECT_EQ(r.out, "0x" + primitives::ToHex(w->PrivateKey->secret.bytes()) + " 0x" +
                        primitives::ToHex(w->Address) + "\n");
 }
 
