@@ -62,10 +62,12 @@ def declared_layers(cmake_text):
     return layers
 
 
-def executable_uses(cmake_text):
-    """The layers the korvane executable links."""
+def executable_uses(cmake_text, layers):
+    """The layers the korvane executable links (other libraries it links,
+    such as the hardening options, are not layers)."""
     link = re.search(r"target_link_libraries\(korvane\s+PRIVATE([^)]*)\)", cmake_text)
-    return re.findall(r"\bkorvane_(\w+)", link.group(1)) if link else []
+    named = re.findall(r"\bkorvane_(\w+)", link.group(1)) if link else []
+    return [name for name in named if name in layers]
 
 
 class Includes:
@@ -152,7 +154,7 @@ def main():
         below.add(name)
     main_cpp = src / "main.cpp"
     if main_cpp.exists():
-        check_unit("main", [main_cpp], executable_uses(cmake_text), None, includes, problems)
+        check_unit("main", [main_cpp], executable_uses(cmake_text, below), None, includes, problems)
     for problem in problems:
         print(problem)
     return 1 if problems else 0

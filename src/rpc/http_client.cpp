@@ -164,9 +164,9 @@ Result<nlohmann::json> HttpTransport::Call(int64_t /*id*/, const std::string& re
   // the proxy's credentials; https sends inside its tunnel what it would
   // send to the node directly.
   const bool absolute = route_.proxy && !route_.tunnel;
-  const platform::Secret proxy_authorization =
-      absolute && route_.proxy->has_user_info ? BasicAuthorization(*route_.proxy)
-                                                 : platform::Secret();
+  const platform::Secret proxy_authorization = absolute && route_.proxy->has_user_info
+                                                   ? BasicAuthorization(*route_.proxy)
+                                                   : platform::Secret();
   // The head carries the credentials: it gets all the room it needs at once,
   // so that growing it leaves no copy behind, and is wiped after the call.
   std::string head;
