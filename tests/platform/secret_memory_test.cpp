@@ -97,10 +97,13 @@ test::SecretCopies LeftOnTheStackOfAChild(std::string_view text, bool wipe) {
 }
 
 TEST(StackWipe, ClearsWhatFinishedCallsLeft) {
-  const ReadOnlyText text(64, 2463534242u);
-  ASSERT_EQ(LeftOnTheStackOfAChild(text.view(), false).outside, 1)
+  // A text of its own for each child: the search for the first leaves
+  // pieces of its text on this process's stack, which the second child
+  // inherits.
+  const ReadOnlyText kept(64, 2463534242u), wiped(64, 88172645u);
+  ASSERT_EQ(LeftOnTheStackOfAChild(kept.view(), false).outside, 1)
       << "nothing left to clear: the test proves nothing";
-  EXPECT_EQ(LeftOnTheStackOfAChild(text.view(), true).outside, 0);
+  EXPECT_EQ(LeftOnTheStackOfAChild(wiped.view(), true).outside, 0);
 }
 
 TEST(SecretMemory, PagesAreLockedAndLeftOutOfCoreDumps) {
