@@ -33,7 +33,7 @@ fs::path Native(const std::string& utf8) {
 wallet::Wallet MakeWallet(const std::string& name) {
   auto made = wallet::ImportFromPrivateKey(name, kKey, "pw");
   EXPECT_TRUE(made.has_value()) << made.error().message;
-  return made.value_or(wallet::Wallet{});
+  return made ? std::move(*made) : wallet::Wallet{};
 }
 
 // The message of a failure, or the empty text for a success.
