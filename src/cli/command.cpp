@@ -80,7 +80,7 @@ void AddText(Command& command, std::string long_name, char short_name, std::stri
 }
 
 void AddSecret(Command& command, std::string long_name, char short_name, platform::Secret* storage,
-               std::string help, SecretPart part, bool required) {
+               std::string help, SecretPart part, bool required, std::string default_value) {
   Option option;
   option.long_name = std::move(long_name);
   option.short_name = short_name;
@@ -89,7 +89,7 @@ void AddSecret(Command& command, std::string long_name, char short_name, platfor
   option.required = required;
   option.secret = storage;
   option.secret_part = part;
-  option.default_text = std::string(storage->view());
+  option.default_text = std::move(default_value);
   command.options.push_back(std::move(option));
 }
 

@@ -101,10 +101,13 @@ void AddText(Command& command, std::string long_name, char short_name, std::stri
 // A text option whose value is a secret (a password, a key): the value goes
 // into `storage` and nowhere else, and the argument it came from is reported
 // for hiding (see Execute). `part` picks the secret piece of a value that is
-// only partly secret. The default is shown in help like a text option's, so
-// it must hold nothing secret.
+// only partly secret. `default_value` is shown in help like a text option's,
+// so it must hold nothing secret; it is put into `storage` only when the
+// command runs without the option, so that a run that needs no secret (help,
+// a usage error) locks no memory for one.
 void AddSecret(Command& command, std::string long_name, char short_name, platform::Secret* storage,
-               std::string help, SecretPart part = nullptr, bool required = false);
+               std::string help, SecretPart part = nullptr, bool required = false,
+               std::string default_value = {});
 void AddFlag(Command& command, std::string long_name, char short_name, bool* storage,
              std::string help);
 void AddUint(Command& command, std::string long_name, char short_name, uint64_t* storage,

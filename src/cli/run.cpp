@@ -238,6 +238,11 @@ Result<void> Execute(Command& root, std::span<const std::string_view> args_in, s
     return Report(*command, Fail("required flag(s) \"" + names + "\" not set").error(), err);
   }
 
+  for (Option& option : command->options) {
+    if (option.kind == OptionKind::kSecret && !option.given && !option.default_text.empty()) {
+      *option.secret = platform::Secret(option.default_text);
+    }
+  }
   if (auto result = command->run(Context{*positional, out, err}); !result) {
     return Report(*command, std::move(result.error()), err);
   }

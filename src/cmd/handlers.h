@@ -72,7 +72,7 @@ struct SignOptions {
 
 struct BalanceOptions {
   std::string address;
-  platform::Secret rpc{DefaultRpcUrl()};
+  platform::Secret rpc;  // the default is put in by the command line
 };
 
 struct SendOptions {
@@ -83,7 +83,7 @@ struct SendOptions {
   uint64_t gas_limit = 21000;
   std::string gas_price;
   uint64_t nonce = 0;
-  platform::Secret rpc{DefaultRpcUrl()};
+  platform::Secret rpc;  // the default is put in by the command line
   platform::Secret password;
   bool dry_run = false;
 };

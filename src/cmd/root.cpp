@@ -85,7 +85,8 @@ std::unique_ptr<Command> BuildRootCommand(OptionStore& store, const Handlers& ha
   AddUint(send, "gas-limit", 0, &store.send.gas_limit, "Gas limit");
   AddText(send, "gas-price", 0, &store.send.gas_price, "Gas price in wei (auto if not set)");
   AddUint(send, "nonce", 0, &store.send.nonce, "Nonce (auto if not set)");
-  AddSecret(send, "rpc", 0, &store.send.rpc, "RPC endpoint", rpc::UrlPassword);
+  AddSecret(send, "rpc", 0, &store.send.rpc, "RPC endpoint", rpc::UrlPassword, false,
+            DefaultRpcUrl());
   AddSecret(send, "password", 'p', &store.send.password, "Wallet password");
   AddFlag(send, "dry-run", 0, &store.send.dry_run, "Create but don't send transaction");
 
@@ -94,7 +95,8 @@ std::unique_ptr<Command> BuildRootCommand(OptionStore& store, const Handlers& ha
                                 store.balance, handlers.balance, io);
   AddText(balance, "address", 'a', &store.balance.address, "Address to check (required)",
           kRequired);
-  AddSecret(balance, "rpc", 0, &store.balance.rpc, "RPC endpoint", rpc::UrlPassword);
+  AddSecret(balance, "rpc", 0, &store.balance.rpc, "RPC endpoint", rpc::UrlPassword, false,
+            DefaultRpcUrl());
 
   Command& export_ = AddCommand(*root, "export", "Export wallet data",
                                 "Export private key or mnemonic from a wallet. Use with caution!",

@@ -473,7 +473,8 @@ TEST_F(WineExe, ScriptedNodeOverHttpAndWebSocket) {
       linux_args.insert(linux_args.end(), {"--rpc", linux_node.Url()});
       const ProcessResult exe = profile.Run(exe_args);
       const ProcessResult linux = profile.RunLinux(linux_args);
-      ASSERT_EQ(exe.status, 0) << exe.err;
+      ASSERT_EQ(exe.status, 0) << "stderr: " << exe.err << "\nstdout: " << exe.out
+                               << "\nrequests: " << testing::PrintToString(exe_node.Bodies());
       EXPECT_EQ(exe.out, WithPath(linux.out, linux_node.Url(), exe_node.Url()));
       EXPECT_EQ(exe_node.Bodies(), linux_node.Bodies());
     }
