@@ -99,7 +99,8 @@ void Pbkdf2Hmac(std::string_view password, std::span<const uint8_t> salt, uint32
     Hash::Update(ctx, password.data(), password.size());
     Hash::Final(key.data(), ctx);
     OPENSSL_cleanse(&ctx, sizeof ctx);
-  } else {
+  } else if (!password.empty()) {
+    // An empty password may have no bytes at all to copy from.
     std::memcpy(key.data(), password.data(), password.size());
   }
   std::array<uint8_t, kBlock> pad;

@@ -326,9 +326,9 @@ TEST(SecretsOutOfSight, CommandLineShowsNoSecretWhileAnImportRuns) {
     const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
     // The first call is the execve that starts the program.
     if (shown_before.empty() && call.number != SYS_execve) shown_before = ReadFile(path);
-    if (!shown_during.empty() || call.number != SYS_mmap || call.args[1] < (uint64_t{128} << 20)) {
-      return;
-    }
+    // The last such mapping is scrypt's: AddressSanitizer maps large regions
+    // of its own before main.
+    if (call.number != SYS_mmap || call.args[1] < (uint64_t{128} << 20)) return;
     shown_during = ReadFile(path);
   };
   const TracedRun run = RunTraced(KORVANE_BINARY, args, KorvaneOptions(home.path()), plan);

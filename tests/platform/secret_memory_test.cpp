@@ -114,8 +114,9 @@ TEST(SecretMemory, PagesAreLockedAndLeftOutOfCoreDumps) {
   rlimit limit{};
   getrlimit(RLIMIT_MEMLOCK, &limit);
   // A lock beyond RLIMIT_MEMLOCK is refused (and that is no error); root
-  // locks without a limit.
-  if (geteuid() == 0 || limit.rlim_cur >= (rlim_t{1} << 20)) {
+  // locks without a limit. AddressSanitizer makes mlock a call that does
+  // nothing.
+  if (!KORVANE_SANITIZED && (geteuid() == 0 || limit.rlim_cur >= (rlim_t{1} << 20))) {
     EXPECT_NE(flags.find(" lo"), std::string::npos) << flags;
   }
 }
