@@ -47,7 +47,7 @@ if [[ -f $build/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Unix M
   rm -rf "$build"
 fi
 # Debian's zsh looks for completions under /usr in vendor-completions.
-cmake -S . -B "$build" -DKORVANE_WERROR=ON -DKORVANE_STATIC=ON \
+cmake -S . -B "$build" -DKORVANE_WERROR=ON -DKORVANE_STATIC=ON -DKORVANE_CCACHE_ANY_FOLDER=OFF \
   -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr \
   -DKORVANE_ZSH_COMPLETION_DIR=share/zsh/vendor-completions \
   -DKORVANE_SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" >/dev/null
@@ -110,7 +110,7 @@ fi
 
 if [[ -n $windows ]]; then
   echo "== Windows archive"
-  scripts/build_windows.sh build-package-windows
+  scripts/build_windows.sh build-package-windows -DKORVANE_CCACHE_ANY_FOLDER=OFF
   echo "Windows libraries: $(scripts/windows_deps.sh | tr ';' '\n' | xargs -n1 basename | tr '\n' ' ')" >>"$buildinfo"
   name=korvane-$version-windows-x86_64
   # The build keeps its line tables; the user's copy has none.
