@@ -43,7 +43,11 @@ unset LANGUAGE
 # The release tree is built with CMake's default generator, the way most
 # people build from source, so that the test suite keeps that way working.
 echo "== release tree ($build)"
-if [[ -f $build/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$' "$build/CMakeCache.txt"; then
+# A tree made another way is made again: Make does not rebuild objects whose
+# compiler launcher changed, and a tree whose ccache shared entries between
+# folders holds objects with relative paths in their debug information.
+if [[ -f $build/CMakeCache.txt ]] && ! { grep -q '^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$' "$build/CMakeCache.txt" &&
+  grep -q '^KORVANE_CCACHE_ANY_FOLDER:BOOL=OFF$' "$build/CMakeCache.txt"; }; then
   rm -rf "$build"
 fi
 # Debian's zsh looks for completions under /usr in vendor-completions.
