@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "crypto/crypto.h"
 
@@ -24,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text.starts_with("0x")) text.remove_prefix(2);
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (crypto::PrivateKeyToHex(*key).view() != lower) std::abort();
+  // A key pair is moved, never copied: its secret lives in memory of its own.
+  const std::optional<eth::KeyPair> held(std::move(*key));
+  if (crypto::PrivateKeyToHex(held).view() != lower) std::abort();
   return 0;
 }
