@@ -6,9 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build
-# The same compiler flags as the test build, so that ccache serves one from
-# the other.
-cmake -S . -B build-run -G Ninja -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF >/dev/null
+# Release: the program as the test build makes it, without the debug
+# information, which would take a third of the compile time.
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF \
+  -DKORVANE_BENCH=OFF >/dev/null
 ninja -C build-run korvane >/dev/null
 if (($# == 0)); then set -- --help; fi
 exec build-run/korvane "$@"
