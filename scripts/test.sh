@@ -78,7 +78,7 @@ step_install() {
 
 step_asan() {
   heading "build with AddressSanitizer + UndefinedBehaviorSanitizer"
-  scripts/build.sh build-asan -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF
+  scripts/build.sh build-asan -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF -DKORVANE_UNITY_BUILD=OFF
   heading "tests under the sanitizers"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error --timeout 1800
