@@ -45,15 +45,34 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
-# apt-get source needs a deb-src entry: the Debian entry again, as deb-src, in
-# a file of its own. Only asked for when something is to be built.
+# apt-get source needs deb-src entries: the machine's Debian entries again, as
+# deb-src, in files of their own. Both forms are read: deb822 (*.sources, as
+# Debian 12's container images have it) and one line each (sources.list and
+# *.list, as Debian 12's installer writes it). Only asked for when something
+# is to be built.
 sources_ready=""
 ensure_deb_src() {
   [ -n "$sources_ready" ] && return
-  local entry=/etc/apt/sources.list.d/korvane-deb-src.sources
-  if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    log "adding $entry"
-    sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$entry" >/dev/null
+  local dir=/etc/apt/sources.list.d stanzas lines f
+  if ! grep -rqsE '^[[:space:]]*(Types:.*deb-src|deb-src[[:space:]])' /etc/apt/sources.list $dir/; then
+    stanzas=$(for f in $dir/*.sources; do
+      if [ -f "$f" ]; then sed -E 's/^Types:.*/Types: deb-src/' "$f"; echo; fi
+    done)
+    lines=$(for f in /etc/apt/sources.list $dir/*.list; do
+      if [ -f "$f" ]; then sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f"; fi
+    done)
+    if [ -z "$stanzas$lines" ]; then
+      log "no Debian package entry in /etc/apt to add a deb-src entry for"
+      exit 1
+    fi
+    if [ -n "$stanzas" ]; then
+      log "adding $dir/korvane-deb-src.sources"
+      printf '%s\n' "$stanzas" | $sudo tee $dir/korvane-deb-src.sources >/dev/null
+    fi
+    if [ -n "$lines" ]; then
+      log "adding $dir/korvane-deb-src.list"
+      printf '%s\n' "$lines" | $sudo tee $dir/korvane-deb-src.list >/dev/null
+    fi
     $sudo apt-get update -qq
   elif [ -z "$(apt-cache showsrc gmp 2>/dev/null)" ]; then
     $sudo apt-get update -qq
