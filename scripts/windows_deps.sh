@@ -45,33 +45,34 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
-# apt-get source needs deb-src entries: the machine's Debian entries again, as
-# deb-src, in files of their own. Both forms are read: deb822 (*.sources, as
-# Debian 12's container images have it) and one line each (sources.list and
-# *.list, as Debian 12's installer writes it). Only asked for when something
+# apt-get source needs deb-src entries: Debian's entries again, as deb-src, in
+# files of their own. They are where Debian 12 puts them: debian.sources in
+# the deb822 form (its container images) or sources.list with one line each
+# (its installer). Other repositories are left out: most publish no sources,
+# and one missing index fails apt-get update. Only asked for when something
 # is to be built.
 sources_ready=""
 ensure_deb_src() {
   [ -n "$sources_ready" ] && return
-  local dir=/etc/apt/sources.list.d stanzas lines f
-  if ! grep -rqsE '^[[:space:]]*(Types:.*deb-src|deb-src[[:space:]])' /etc/apt/sources.list $dir/; then
-    stanzas=$(for f in $dir/*.sources; do
-      if [ -f "$f" ]; then sed -E 's/^Types:.*/Types: deb-src/' "$f"; echo; fi
-    done)
-    lines=$(for f in /etc/apt/sources.list $dir/*.list; do
-      if [ -f "$f" ]; then sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f"; fi
-    done)
+  local dir=/etc/apt/sources.list.d stanzas="" lines=""
+  if ! grep -rqsE '^[[:space:]]*(Types:.*deb-src|deb-src[[:space:]])' /etc/apt/sources.list "$dir"/; then
+    if [ -f "$dir"/debian.sources ]; then
+      stanzas=$(sed -E 's/^Types:.*/Types: deb-src/' "$dir"/debian.sources)
+    fi
+    if [ -f /etc/apt/sources.list ]; then
+      lines=$(sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' /etc/apt/sources.list)
+    fi
     if [ -z "$stanzas$lines" ]; then
       log "no Debian package entry in /etc/apt to add a deb-src entry for"
       exit 1
     fi
     if [ -n "$stanzas" ]; then
       log "adding $dir/korvane-deb-src.sources"
-      printf '%s\n' "$stanzas" | $sudo tee $dir/korvane-deb-src.sources >/dev/null
+      printf '%s\n' "$stanzas" | $sudo tee "$dir"/korvane-deb-src.sources >/dev/null
     fi
     if [ -n "$lines" ]; then
       log "adding $dir/korvane-deb-src.list"
-      printf '%s\n' "$lines" | $sudo tee $dir/korvane-deb-src.list >/dev/null
+      printf '%s\n' "$lines" | $sudo tee "$dir"/korvane-deb-src.list >/dev/null
     fi
     $sudo apt-get update -qq
   elif [ -z "$(apt-cache showsrc gmp 2>/dev/null)" ]; then
