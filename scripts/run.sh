@@ -6,10 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build
-# Release: the program as the test build makes it, without the debug
+# The program as the test build makes it (-O2), without the debug
 # information, which would take a third of the compile time.
-cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF \
-  -DKORVANE_BENCH=OFF >/dev/null
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF >/dev/null
 ninja -C build-run korvane >/dev/null
 if (($# == 0)); then set -- --help; fi
 exec build-run/korvane "$@"
