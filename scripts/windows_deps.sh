@@ -52,6 +52,11 @@ codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 # and one missing index fails apt-get update. Only asked for when something
 # is to be built.
 sources_ready=""
+add_entry() { # FILE TEXT: writes TEXT, if any, to FILE
+  [ -n "$2" ] || return 0
+  log "adding $1"
+  printf '%s\n' "$2" | $sudo tee "$1" >/dev/null
+}
 ensure_deb_src() {
   [ -n "$sources_ready" ] && return
   local dir=/etc/apt/sources.list.d stanzas="" lines=""
@@ -66,14 +71,8 @@ ensure_deb_src() {
       log "no Debian package entry in /etc/apt to add a deb-src entry for"
       exit 1
     fi
-    if [ -n "$stanzas" ]; then
-      log "adding $dir/korvane-deb-src.sources"
-      printf '%s\n' "$stanzas" | $sudo tee "$dir"/korvane-deb-src.sources >/dev/null
-    fi
-    if [ -n "$lines" ]; then
-      log "adding $dir/korvane-deb-src.list"
-      printf '%s\n' "$lines" | $sudo tee "$dir"/korvane-deb-src.list >/dev/null
-    fi
+    add_entry "$dir"/korvane-deb-src.sources "$stanzas"
+    add_entry "$dir"/korvane-deb-src.list "$lines"
     $sudo apt-get update -qq
   elif [ -z "$(apt-cache showsrc gmp 2>/dev/null)" ]; then
     $sudo apt-get update -qq

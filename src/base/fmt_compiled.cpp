@@ -1,6 +1,7 @@
 // fmt's compiled part, built once here. Used as headers alone, fmt compiled
-// all of it again in every file that formats, a fifth of those files' compile
-// time; Debian ships no static archive of it for the self-contained program.
+// all of it again in every file that formats (most of a small file's compile
+// time, a fifth of the program's); Debian ships no static archive of it for
+// the self-contained program.
 // The headers declare these templates and leave their instantiation to the
 // library (fmt 9, as Debian 12 has it).
 #include <fmt/format-inl.h>
